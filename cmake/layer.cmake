@@ -1,0 +1,17 @@
+# kwb_layer(<layer> [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per layer from the layer folder's *.cpp files (not its
+# subfolders); includes are rooted at src/ so that an include names its layer.
+function(kwb_layer layer)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT sources)  # a layer with nothing built yet
+    add_library(kwb_${layer} INTERFACE)
+    target_include_directories(kwb_${layer} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kwb_${layer} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(kwb_${layer} STATIC ${sources})
+  target_include_directories(kwb_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kwb_${layer} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_compile_definitions(kwb_${layer} PRIVATE ${KWB_GLIB_PINS})
+endfunction()

@@ -1,0 +1,1 @@
+#include "app/static_config.h"
