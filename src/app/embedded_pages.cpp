@@ -1,0 +1,149 @@
+#include "app/embedded_pages.h"
+
+#include <brotli/decode.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace app {
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%" not followed by two hex digits stays as it is, as URL percent-decoding does.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// UTF-8 decoding with replacement as browsers do it: each maximal invalid subpart becomes
+// one U+FFFD and the byte that broke a sequence is read again as a possible start.
+std::string replace_invalid_utf8(std::string_view bytes) {
+  constexpr std::string_view replacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t needed = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead < 0x80) {
+      out += bytes[i++];
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else {
+      out += replacement;
+      ++i;
+      continue;
+    }
+    std::size_t seen = 0;
+    while (seen < needed && i + 1 + seen < bytes.size()) {
+      auto next = static_cast<unsigned char>(bytes[i + 1 + seen]);
+      if (next < lower || next > upper) break;
+      lower = 0x80;
+      upper = 0xBF;
+      ++seen;
+    }
+    if (seen == needed) {
+      out += bytes.substr(i, needed + 1);
+    } else {
+      out += replacement;
+    }
+    i += seen + 1;
+  }
+  return out;
+}
+
+const EmbeddedPage* find_page(std::string_view key) {
+  for (const EmbeddedPage& page : embedded_pages()) {
+    if (page.key == key) return &page;
+  }
+  return nullptr;
+}
+
+struct DecoderFree {
+  void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+
+}  // namespace
+
+std::string local_page_name(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  std::string decoded = replace_invalid_utf8(percent_decode(path));
+  if (decoded.empty()) return "index.html";
+  if (decoded.front() == '/') decoded.erase(0, 1);
+  return decoded;
+}
+
+const EmbeddedPage& resolve_local_page(std::string_view path) {
+  const std::string name = local_page_name(path);
+  for (const std::string& key : {"/" + name, "/" + name + ".html", "/" + name + "/index.html"}) {
+    if (const EmbeddedPage* page = find_page(key)) return *page;
+  }
+  if (const EmbeddedPage* page = find_page("/index.html")) return *page;
+  // The build always embeds the boot page; without it there is nothing sound to serve.
+  std::fputs("内置页面表缺少 /index.html\n", stderr);
+  std::abort();
+}
+
+std::expected<std::string, std::string> decompress(const EmbeddedPage& page) {
+  constexpr std::string_view failed = "解压内置页面失败：";
+  std::unique_ptr<BrotliDecoderState, DecoderFree> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) {
+    return std::unexpected(std::string(failed) + "out of memory");
+  }
+  std::string out(page.size, '\0');
+  std::size_t available_in = page.compressed.size();
+  const std::uint8_t* next_in = page.compressed.data();
+  // One byte of room beyond the recorded size, so a stream that is longer than recorded
+  // shows itself instead of stopping exactly at the end of the buffer.
+  out.push_back('\0');
+  std::size_t available_out = out.size();
+  auto* next_out = reinterpret_cast<std::uint8_t*>(out.data());
+  BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+  if (result == BROTLI_DECODER_RESULT_ERROR) {
+    return std::unexpected(std::string(failed) + BrotliDecoderErrorString(BrotliDecoderGetErrorCode(decoder.get())));
+  }
+  if (result != BROTLI_DECODER_RESULT_SUCCESS) {
+    return std::unexpected(std::string(failed) + "stream is truncated or longer than " + std::to_string(page.size) +
+                           " bytes");
+  }
+  if (available_in != 0) {
+    return std::unexpected(std::string(failed) + "trailing bytes after the stream");
+  }
+  const std::size_t written = out.size() - available_out;
+  if (written != page.size) {
+    return std::unexpected(std::string(failed) + "decompressed " + std::to_string(written) + " bytes, expected " +
+                           std::to_string(page.size));
+  }
+  out.resize(written);
+  return out;
+}
+
+}  // namespace app
