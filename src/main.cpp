@@ -1,1 +1,65 @@
-int main() { return 0; }
+// Entry: assembles the application on the toolkit's builder in a fixed order,
+// creates the context on an 8 MiB thread, and runs until the event loop ends.
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/context.h"
+#include "app/default_icon.h"
+#include "commands/dispatch.h"
+#include "menus/menu_events.h"
+#include "platform/thread.h"
+#include "toolkit/app.h"
+#include "toolkit/url_opener.h"
+#include "toolkit/updater_component.h"
+#include "windows/setup.h"
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+toolkit::Context toolkit_context(const app::Context& context) {
+  toolkit::Context out;
+  out.identifier = context.config.identifier;
+  out.serve_local = [pages = context.pages](std::string_view path) {
+    const app::EmbeddedPage& page = app::resolve_local_page(path);
+    auto html = app::decompress(page);
+    return toolkit::LocalResponse{html ? std::move(*html) : std::string(), "text/html"};
+  };
+  out.allows = [policy = context.policy](std::string_view command, std::string_view window,
+                                         const toolkit::CallerPage& page) {
+    return app::allows(policy, command, window, app::Page{page.local, page.origin});
+  };
+  out.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
+  const auto icon = app::default_window_icon();
+  out.default_icon_rgba.assign(icon.begin(), icon.end());
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  toolkit::Builder builder;
+  builder.component(toolkit::url_opener_component(true));
+  builder.component(toolkit::updater_component());
+  builder.on_menu_event(menus::on_menu_event);
+  builder.invoke_handler(commands::dispatch);
+  builder.setup(windows::set_up);
+
+  std::optional<app::Context> context;
+  auto created = platform::run_and_join("context-create", 8 * 1024 * 1024, [&] {
+    auto assembled = app::assemble_context();
+    if (!assembled) fatal("the generated application context failed during creation: " + assembled.error());
+    context = std::move(*assembled);
+  });
+  if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
+
+  if (auto ran = toolkit::run(std::move(builder), toolkit_context(*context)); !ran)
+    fatal("error while running the desktop shell: " + ran.error());
+  return 0;
+}

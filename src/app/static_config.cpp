@@ -1,1 +1,20 @@
 #include "app/static_config.h"
+
+#include "app/build_settings.h"
+
+namespace app {
+
+StaticConfig static_config() {
+  StaticConfig config;
+  config.product_name = std::string(product_name);
+  config.version = std::string(app_version);
+  config.identifier = std::string(identifier);
+  config.local_page_folder = "../shell-static";
+  config.updater.endpoints = {build::update_endpoint};
+  config.updater.pubkey = build::update_pubkey;
+  config.updater.ca_file = build::update_ca_file;
+  config.package = {config.product_name, config.version, "", "", "vontaro-desktop"};
+  return config;
+}
+
+}  // namespace app

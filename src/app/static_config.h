@@ -1,1 +1,51 @@
 #pragma once
+// The configuration compiled into the program. Nothing of it is read at run time;
+// the build-time settings (product host, update endpoint and key) come from CMake.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace app {
+
+inline constexpr std::string_view product_name = "Vontaro";
+inline constexpr std::string_view app_version = "1.0.8";
+inline constexpr std::string_view identifier = "com.vontaro.kestrin.desktop";
+inline constexpr std::string_view user_agent = "Vontaro-Desktop-App/1.0.8";
+
+// How every webview is created; these are the only values the toolkit is given.
+struct SecuritySettings {
+  bool content_security_policy = false;  // pages carry no CSP header and no hashes
+  bool freeze_prototype = false;
+  bool local_file_protocol = false;      // pages cannot read files on disk
+  bool global_page_api = true;           // every page gets window.__KWB_NATIVE__
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;
+  std::string pubkey;              // Base64 of a minisign public-key file
+  std::string install_mode = "quiet";
+  std::string ca_file;             // set only by test builds; empty: the system store
+};
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::string authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct StaticConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string local_page_folder;
+  SecuritySettings security;
+  UpdaterConfig updater;
+  PackageInfo package;
+};
+
+StaticConfig static_config();
+
+}  // namespace app

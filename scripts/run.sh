@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the shell. By default it runs
+# against the demo site on http://127.0.0.1:8000/app, which this script starts;
+# with KWB_KESTRIN_DESKTOP_URL set it uses that address instead, and with
+# --product it uses the product's own start page.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)"
+
+cleanup() { for p in ${pids:-}; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
+pids=""
+
+if [ "${1:-}" = "--product" ]; then
+  unset KWB_KESTRIN_DESKTOP_URL
+elif [ -z "${KWB_KESTRIN_DESKTOP_URL:-}" ]; then
+  python3 demo/site.py --port 8000 &
+  pids="$pids $!"
+  export KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app"
+  echo "demo site on $KWB_KESTRIN_DESKTOP_URL"
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "no display: starting a virtual one (Xvfb); take screenshots with 'import -window root'"
+  exec 3>&1
+  Xvfb -displayfd 4 -screen 0 1920x1080x24 4>/tmp/kwb-display.$$ &
+  pids="$pids $!"
+  for _ in $(seq 50); do [ -s /tmp/kwb-display.$$ ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat /tmp/kwb-display.$$)"
+  rm -f /tmp/kwb-display.$$
+  openbox >/dev/null 2>&1 &
+  pids="$pids $!"
+  echo "virtual display $DISPLAY"
+fi
+
+build/release/vontaro-desktop

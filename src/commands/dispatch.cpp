@@ -1,0 +1,7 @@
+#include "commands/dispatch.h"
+
+namespace commands {
+
+bool dispatch(toolkit::App&, toolkit::InvokeCall&&, toolkit::Responder&) { return false; }
+
+}  // namespace commands

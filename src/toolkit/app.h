@@ -1,0 +1,159 @@
+#pragma once
+// The webview toolkit as the shell sees it: an application handle, windows looked
+// up by label, webview operations, and posting work to the UI thread. No GTK or
+// WebKit type appears here; the GTK backend lives in toolkit/gtk/.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "toolkit/invoke.h"
+#include "toolkit/menu.h"
+#include "url/url.h"
+
+namespace toolkit {
+
+template <class T>
+using Result = std::expected<T, std::string>;
+
+class App;
+
+// First content of a window: a page served from the program itself (a path on the
+// internal origin, such as "splash.html"), or an outside address.
+struct LocalPage {
+  std::string path;
+};
+struct ExternalUrl {
+  url::Url url;
+};
+using Content = std::variant<LocalPage, ExternalUrl>;
+
+enum class PageLoad { started, finished };
+
+struct Size {
+  double width = 0;
+  double height = 0;
+};
+
+using PageLoadListener = std::function<void(App& app, PageLoad event, std::string_view page_url)>;
+
+struct WindowSpec {
+  std::string label;
+  Content content;
+  std::string title;
+  Size inner_size{800, 600};
+  std::optional<Size> min_inner_size;
+  bool centered = false;
+  bool resizable = true;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool skip_taskbar = false;
+  bool visible = true;
+  bool focused = true;
+  std::optional<std::string> user_agent;        // the webview's default when absent
+  std::optional<std::string> top_level_script;  // runs before the page's scripts, top-level documents only
+  PageLoadListener on_page_load;
+};
+
+// A window by label. Every operation looks the window up afresh, so a handle to a
+// window that has since closed fails cleanly. UI thread only.
+class Window {
+ public:
+  Window(std::shared_ptr<struct AppState> state, std::string label);
+  const std::string& label() const { return label_; }
+
+  Result<bool> is_visible() const;
+  Result<void> show();
+  Result<void> focus();
+  Result<void> close();
+  Result<void> set_title(std::string_view title);
+
+  Result<void> navigate(const url::Url& address);
+  Result<void> reload();
+  Result<void> evaluate_script(std::string_view script);  // delivery only; the result is not reported
+  Result<url::Url> current_url() const;
+  Result<void> clear_browsing_data();
+
+  // Pops a native menu up over this window at the pointer (menu.h).
+  Result<void> popup_menu(const Menu& menu);
+
+ private:
+  std::shared_ptr<struct AppState> state_;
+  std::string label_;
+};
+
+// Cheap-to-copy handle to the running application. post() may be called from any
+// thread; everything else belongs to the UI thread.
+class App {
+ public:
+  explicit App(std::shared_ptr<struct AppState> state) : state_(std::move(state)) {}
+
+  std::optional<Window> window(std::string_view label) const;
+  Result<Window> create_window(WindowSpec spec);
+  Result<void> post(std::function<void(App&)> task) const;
+  // Ends the event loop; the program then starts again with the same arguments.
+  void request_restart() const;
+
+  const struct Context& context() const;
+
+ private:
+  std::shared_ptr<struct AppState> state_;
+};
+
+// A component carries a page script that every document of every window receives,
+// after the toolkit's own namespace script.
+struct Component {
+  std::string name;
+  std::string page_script;
+};
+
+using MenuEventListener = std::function<void(App& app, std::string_view item_id)>;
+using SetupHook = std::function<Result<void>(App& app)>;
+
+// What the toolkit needs of the application: its identifier (names the profile
+// folders), the local pages, the access decision for page calls and the icon.
+struct LocalResponse {
+  std::string body;
+  std::string content_type;
+};
+struct Context {
+  std::string identifier;
+  std::function<LocalResponse(std::string_view path)> serve_local;
+  std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page)> allows;
+  std::function<std::string(std::string_view command)> refusal_text;
+  std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
+};
+
+class Builder {
+ public:
+  Builder& component(Component component);
+  Builder& on_menu_event(MenuEventListener listener);
+  Builder& invoke_handler(InvokeHandler handler);
+  Builder& setup(SetupHook hook);
+
+ private:
+  friend Result<void> run(Builder builder, Context context);
+  std::vector<Component> components_;
+  MenuEventListener menu_listener_;
+  InvokeHandler invoke_handler_;
+  SetupHook setup_;
+};
+
+// Runs the application; returns when the event loop ends. A set-up hook error is
+// fatal: "Failed to setup app: " and the error on standard error, exit code 101.
+Result<void> run(Builder builder, Context context);
+
+// The internal origin's scheme and its address for a local page path.
+inline constexpr std::string_view local_scheme = "kwb";
+std::string local_page_url(std::string_view path);
+
+}  // namespace toolkit

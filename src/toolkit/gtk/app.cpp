@@ -1,0 +1,154 @@
+// Builder, run and the application handle on GTK 3 + WebKitGTK.
+
+#include <unistd.h>
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/glib_ptr.h"
+
+namespace toolkit {
+using namespace gtk;
+
+Builder& Builder::component(Component component) {
+  components_.push_back(std::move(component));
+  return *this;
+}
+Builder& Builder::on_menu_event(MenuEventListener listener) {
+  menu_listener_ = std::move(listener);
+  return *this;
+}
+Builder& Builder::invoke_handler(InvokeHandler handler) {
+  invoke_handler_ = std::move(handler);
+  return *this;
+}
+Builder& Builder::setup(SetupHook hook) {
+  setup_ = std::move(hook);
+  return *this;
+}
+
+std::string local_page_url(std::string_view path) {
+  std::string out(local_scheme);
+  out += "://localhost/";
+  out += path;
+  return out;
+}
+
+const Context& App::context() const { return state_->context; }
+
+std::optional<Window> App::window(std::string_view label) const {
+  assert(state_->on_ui_thread());
+  if (!state_->find(label)) return std::nullopt;
+  return Window(state_, std::string(label));
+}
+
+namespace {
+
+struct PostedTask {
+  std::shared_ptr<AppState> state;
+  std::function<void(App&)> task;
+};
+
+gboolean run_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  App app(posted->state);
+  try {
+    posted->task(app);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "posted task failed: %s\n", e.what());
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void drop_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
+
+// The profile (cookies, cache, storage) lives in folders named by the identifier.
+WebKitWebContext* make_web_context(const Context& context) {
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr));
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  return webkit_web_context_new_with_website_data_manager(manager.get());
+}
+
+void set_default_icon(const Context& context) {
+  const auto& rgba = context.default_icon_rgba;
+  int side = 0;
+  while (static_cast<std::size_t>(side + 1) * (side + 1) * 4 <= rgba.size()) ++side;
+  if (side == 0 || static_cast<std::size_t>(side) * side * 4 != rgba.size()) return;
+  GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+  GObjectPtr<GdkPixbuf> icon(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4));
+  gtk_window_set_default_icon(icon.get());
+}
+
+// Starts the same program again with the arguments it was started with.
+[[noreturn]] void exec_self() {
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (std::size_t start = 0; start < raw.size();) {
+    std::size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.emplace_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+  std::exit(1);
+}
+
+}  // namespace
+
+Result<void> App::post(std::function<void(App&)> task) const {
+  if (!state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new PostedTask{state_, std::move(task)}, drop_posted);
+  return {};
+}
+
+void App::request_restart() const {
+  state_->restart = true;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr,
+      nullptr);
+}
+
+Result<void> run(Builder builder, Context context) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return std::unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
+
+  auto state = std::make_shared<AppState>();
+  state->context = std::move(context);
+  state->components = std::move(builder.components_);
+  state->menu_listener = std::move(builder.menu_listener_);
+  state->invoke_handler = std::move(builder.invoke_handler_);
+  state->ui_thread = std::this_thread::get_id();
+  state->web_context = make_web_context(state->context);
+  gtk::register_schemes(state);
+  set_default_icon(state->context);
+  state->running = true;
+
+  if (builder.setup_) {
+    App app(state);
+    if (auto done = builder.setup_(app); !done) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+      std::fflush(stderr);
+      std::_Exit(101);
+    }
+  }
+
+  if (!state->windows.empty()) gtk_main();
+  state->running = false;
+  if (state->restart) exec_self();
+  return {};
+}
+
+}  // namespace toolkit

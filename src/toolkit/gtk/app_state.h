@@ -1,0 +1,50 @@
+#pragma once
+// The GTK backend's state behind the application handle. UI thread only, except
+// for `running`, which post() reads from any thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "toolkit/app.h"
+
+namespace toolkit {
+
+struct WindowEntry {
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  PageLoadListener on_page_load;
+};
+
+struct AppState {
+  Context context;
+  std::vector<Component> components;
+  MenuEventListener menu_listener;
+  InvokeHandler invoke_handler;
+
+  WebKitWebContext* web_context = nullptr;
+  std::map<std::string, WindowEntry, std::less<>> windows;
+  std::thread::id ui_thread;
+  std::atomic<bool> running{false};
+  std::atomic<bool> restart{false};
+
+  bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
+  WindowEntry* find(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : &it->second;
+  }
+};
+
+namespace gtk {
+// Scripts every document of every window receives: the page namespace, then the
+// components' scripts.
+std::string page_namespace_script(const AppState& state);
+void register_schemes(const std::shared_ptr<AppState>& state);
+Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
+}  // namespace gtk
+
+}  // namespace toolkit

@@ -1,0 +1,212 @@
+// Windows with one webview each, created from a label and a first content.
+
+#include <cassert>
+
+#include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/glib_ptr.h"
+
+namespace toolkit {
+using namespace gtk;
+
+namespace {
+
+// What a signal handler of a window needs; freed with the handler.
+struct WindowSignals {
+  std::weak_ptr<AppState> state;
+  std::string label;
+};
+
+void free_signals(gpointer data, GClosure*) { delete static_cast<WindowSignals*>(data); }
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  auto state = signals->state.lock();
+  if (!state) return;
+  WindowEntry* entry = state->find(signals->label);
+  if (!entry || !entry->on_page_load) return;
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  App app(state);
+  // Copy: the listener may close its own window.
+  PageLoadListener listener = entry->on_page_load;
+  listener(app, event == WEBKIT_LOAD_FINISHED ? PageLoad::finished : PageLoad::started, uri ? uri : "");
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  auto state = signals->state.lock();
+  if (!state) return;
+  state->windows.erase(signals->label);
+  if (state->windows.empty()) gtk_main_quit();
+}
+
+// Minimise/maximise buttons and resizing are window-manager functions in X11.
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto functions = static_cast<GdkWMFunction>(GPOINTER_TO_INT(data));
+  if (functions != 0) gdk_window_set_functions(gtk_widget_get_window(widget), functions);
+}
+
+WebKitUserContentManager* make_content_manager(const AppState& state, const WindowSpec& spec) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  std::string everywhere = gtk::page_namespace_script(state);
+  GObjectPtr<WebKitUserScript> ns(webkit_user_script_new(everywhere.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                         nullptr));
+  webkit_user_content_manager_add_script(manager, ns.get());
+  if (spec.top_level_script) {
+    GObjectPtr<WebKitUserScript> top(webkit_user_script_new(spec.top_level_script->c_str(),
+                                                            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+    webkit_user_content_manager_add_script(manager, top.get());
+  }
+  return manager;
+}
+
+std::string first_address(const Content& content) {
+  if (const auto* local = std::get_if<LocalPage>(&content)) return local_page_url(local->path);
+  return std::string(std::get<ExternalUrl>(content).url.href());
+}
+
+}  // namespace
+
+Result<Window> App::create_window(WindowSpec spec) {
+  assert(state_->on_ui_thread());
+  if (state_->find(spec.label)) return std::unexpected("a window labelled `" + spec.label + "` already exists");
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
+  GObjectPtr<WebKitUserContentManager> content(make_content_manager(*state_, spec));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->web_context, "settings",
+                                            settings.get(), "user-content-manager", content.get(), nullptr));
+
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  auto* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_role(window, spec.label.c_str());  // lets tools tell the windows apart
+  gtk_window_set_decorated(window, spec.decorations);
+  gtk_window_set_resizable(window, spec.resizable);
+  gtk_window_set_keep_above(window, spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
+  gtk_window_set_focus_on_map(window, spec.focused);
+  gtk_window_set_accept_focus(window, TRUE);
+  const int width = static_cast<int>(spec.inner_size.width);
+  const int height = static_cast<int>(spec.inner_size.height);
+  if (spec.resizable) {
+    gtk_window_set_default_size(window, width, height);
+  } else {
+    gtk_widget_set_size_request(GTK_WIDGET(view), width, height);
+  }
+  if (spec.min_inner_size) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(spec.min_inner_size->width);
+    hints.min_height = static_cast<int>(spec.min_inner_size->height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  int removed = 0;
+  if (!spec.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!spec.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!spec.resizable) removed |= GDK_FUNC_RESIZE;
+  if (removed) g_signal_connect(widget, "realize", G_CALLBACK(on_realize), GINT_TO_POINTER(GDK_FUNC_ALL | removed));
+
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  state_->windows[spec.label] = WindowEntry{window, view, std::move(spec.on_page_load)};
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new WindowSignals{state_, spec.label},
+                        free_signals, GConnectFlags{});
+  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
+                        free_signals, GConnectFlags{});
+
+  webkit_web_view_load_uri(view, first_address(spec.content).c_str());
+  if (spec.visible) gtk_widget_show(widget);
+  if (spec.visible && spec.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
+  return Window(state_, spec.label);
+}
+
+Window::Window(std::shared_ptr<AppState> state, std::string label) : state_(std::move(state)), label_(std::move(label)) {}
+
+namespace {
+Result<WindowEntry*> entry_of(const std::shared_ptr<AppState>& state, const std::string& label) {
+  assert(state->on_ui_thread());
+  if (WindowEntry* entry = state->find(label)) return entry;
+  return std::unexpected("window `" + label + "` not found");
+}
+
+// Runs f on the window's entry, or passes the look-up failure on.
+template <class F>
+auto with_entry(const std::shared_ptr<AppState>& state, const std::string& label, F f)
+    -> Result<std::invoke_result_t<F, WindowEntry*>> {
+  auto entry = entry_of(state, label);
+  if (!entry) return std::unexpected(entry.error());
+  if constexpr (std::is_void_v<std::invoke_result_t<F, WindowEntry*>>) {
+    f(*entry);
+    return {};
+  } else {
+    return f(*entry);
+  }
+}
+}  // namespace
+
+Result<bool> Window::is_visible() const {
+  return with_entry(state_, label_, [](WindowEntry* e) -> bool { return gtk_widget_get_visible(GTK_WIDGET(e->window)); });
+}
+
+Result<void> Window::show() {
+  return with_entry(state_, label_, [](WindowEntry* e) { gtk_widget_show(GTK_WIDGET(e->window)); });
+}
+
+Result<void> Window::focus() {
+  return with_entry(state_, label_, [](WindowEntry* e) {
+    gtk_window_present(e->window);
+    gtk_widget_grab_focus(GTK_WIDGET(e->view));
+  });
+}
+
+Result<void> Window::close() {
+  return with_entry(state_, label_, [](WindowEntry* e) { gtk_widget_destroy(GTK_WIDGET(e->window)); });
+}
+
+Result<void> Window::set_title(std::string_view title) {
+  return with_entry(state_, label_, [&](WindowEntry* e) { gtk_window_set_title(e->window, std::string(title).c_str()); });
+}
+
+Result<void> Window::navigate(const url::Url& address) {
+  return with_entry(state_, label_, [&](WindowEntry* e) { webkit_web_view_load_uri(e->view, std::string(address.href()).c_str()); });
+}
+
+Result<void> Window::reload() {
+  return with_entry(state_, label_, [](WindowEntry* e) { webkit_web_view_reload(e->view); });
+}
+
+Result<void> Window::evaluate_script(std::string_view script) {
+  return with_entry(state_, label_, [&](WindowEntry* e) {
+    webkit_web_view_evaluate_javascript(e->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  });
+}
+
+Result<url::Url> Window::current_url() const {
+  auto entry = entry_of(state_, label_);
+  if (!entry) return std::unexpected(entry.error());
+  const char* uri = webkit_web_view_get_uri((*entry)->view);
+  if (!uri) return std::unexpected(std::string("the webview has no address yet"));
+  return url::parse(uri);
+}
+
+Result<void> Window::clear_browsing_data() {
+  return with_entry(state_, label_, [](WindowEntry* e) {
+    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(e->view);
+    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  });
+}
+
+Result<void> Window::popup_menu(const Menu& menu) {
+  auto entry = entry_of(state_, label_);
+  if (!entry) return std::unexpected(entry.error());
+  return gtk::popup_menu(state_, **entry, menu);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,33 @@
+#include "windows/handoff.h"
+
+#include <chrono>
+#include <thread>
+
+#include "windows/report.h"
+
+namespace windows {
+
+void hand_off(toolkit::App& app) {
+  if (auto main = app.window("main")) {
+    auto visible = main->is_visible();
+    if (!visible) report("读取主窗口显示状态失败：", visible.error());
+    if (visible && *visible) return;
+    if (auto shown = main->show(); !shown) report("显示主窗口失败：", shown.error());
+    if (auto focused = main->focus(); !focused) report("聚焦主窗口失败：", focused.error());
+  }
+  if (auto splash = app.window("splash")) {
+    if (auto closed = splash->close(); !closed) report("关闭启动加载窗口失败：", closed.error());
+  }
+}
+
+void on_main_page_load(toolkit::App& app, toolkit::PageLoad event, std::string_view) {
+  if (event == toolkit::PageLoad::finished) hand_off(app);
+}
+
+void splash_timeout(toolkit::App app) {
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  if (auto posted = app.post([](toolkit::App& ui) { hand_off(ui); }); !posted)
+    report("启动加载超时后显示主窗口失败：", posted.error());
+}
+
+}  // namespace windows

@@ -1,0 +1,17 @@
+#pragma once
+// The start-up hand-off: show and focus the main window, close the splash window.
+// Runs on the first finished page load of the main window or after the splash
+// time-out, whichever comes first; later runs find the main window visible.
+
+#include <string_view>
+
+#include "toolkit/app.h"
+
+namespace windows {
+
+void hand_off(toolkit::App& app);
+void on_main_page_load(toolkit::App& app, toolkit::PageLoad event, std::string_view page_url);
+// Body of the detached time-out thread: sleeps 20 s, then posts the hand-off.
+void splash_timeout(toolkit::App app);
+
+}  // namespace windows

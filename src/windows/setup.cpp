@@ -1,0 +1,87 @@
+#include "windows/setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "app/static_config.h"
+#include "windows/bridge_script.h"
+#include "windows/handoff.h"
+#include "windows/start_url.h"
+
+namespace windows {
+
+namespace {
+
+std::string splash_title() {
+  std::string_view name = app::product_name;
+  const auto first = name.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::string(name);
+  const auto last = name.find_last_not_of(" \t\r\n");
+  return std::string(name.substr(first, last - first + 1));
+}
+
+toolkit::WindowSpec splash_window() {
+  toolkit::WindowSpec spec;
+  spec.label = "splash";
+  spec.content = toolkit::LocalPage{"splash.html"};
+  spec.title = splash_title();
+  spec.inner_size = {360, 240};
+  spec.centered = true;
+  spec.resizable = false;
+  spec.minimizable = false;
+  spec.maximizable = false;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.skip_taskbar = true;
+  return spec;
+}
+
+toolkit::WindowSpec main_window(toolkit::Content content, std::string bridge_script) {
+  toolkit::WindowSpec spec;
+  spec.label = "main";
+  spec.content = std::move(content);
+  spec.title = "";
+  spec.inner_size = {1440, 960};
+  spec.min_inner_size = toolkit::Size{1120, 760};
+  spec.centered = true;
+  spec.visible = false;
+  spec.focused = false;
+  spec.user_agent = std::string(app::user_agent);
+  spec.top_level_script = std::move(bridge_script);
+  spec.on_page_load = on_main_page_load;
+  return spec;
+}
+
+// The time-out thread is detached at once and never joined; it holds its own copy
+// of the application handle.
+void start_splash_timeout(const toolkit::App& app) {
+  try {
+    std::thread(splash_timeout, app).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+    std::fflush(stderr);
+    std::_Exit(101);
+  }
+}
+
+}  // namespace
+
+toolkit::Result<void> set_up(toolkit::App& app) {
+  auto boot_url = build_boot_url();
+  if (!boot_url) return std::unexpected(boot_url.error());
+  toolkit::Content first = reachable(*boot_url) ? toolkit::Content(toolkit::ExternalUrl{*boot_url})
+                                                : toolkit::Content(toolkit::LocalPage{"offline.html"});
+  std::string script = build_bridge_script(boot_url->href());
+
+  if (auto splash = app.create_window(splash_window()); !splash) return std::unexpected(splash.error());
+  if (auto main = app.create_window(main_window(std::move(first), std::move(script))); !main)
+    return std::unexpected(main.error());
+  // The title-bar styling only exists for the Windows frame; the GTK frame already
+  // shows the empty title and no icon.
+  start_splash_timeout(app);
+  return {};
+}
+
+}  // namespace windows
