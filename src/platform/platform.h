@@ -1,0 +1,23 @@
+#pragma once
+// Narrow operating-system services. Only plain C++ types cross this header so that
+// another system's implementation is a new source file, not an edit of the callers.
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The user's Downloads folder; nothing when the system cannot name one.
+std::optional<std::filesystem::path> downloads_folder();
+
+// Hands a URL to the desktop's default handler for its scheme without waiting for
+// the launched program. The error is the system's description of the failure.
+std::expected<void, std::string> open_with_default_handler(std::string_view url);
+
+// The system's message for an error number, followed by " (os error N)".
+std::string describe_os_error(int error_number);
+
+}  // namespace platform
