@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,10 @@ struct WindowEntry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   PageLoadListener on_page_load;
+  // While browsing data is being cleared, a navigation waits for the clearing to
+  // end, so that the new page is requested without the old cookies.
+  int clearing = 0;
+  std::optional<std::string> pending_navigation;
 };
 
 struct AppState {

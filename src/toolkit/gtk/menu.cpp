@@ -1,12 +1,106 @@
 // Native menus: built per call from an ordered list of entries, popped up at the
-// pointer over a window.
+// pointer over a window, and destroyed once they are dismissed.
 
 #include "toolkit/gtk/app_state.h"
 
 namespace toolkit::gtk {
 
-Result<void> popup_menu(const std::shared_ptr<AppState>&, WindowEntry&, const Menu&) {
-  return std::unexpected(std::string("native menus are not available in this build"));
+namespace {
+
+struct ItemAction {
+  std::weak_ptr<AppState> state;
+  std::string window_label;
+  std::variant<EditAction, std::string> action;  // edit command, or custom item id
+};
+
+const char* editing_command(EditAction action) {
+  switch (action) {
+    case EditAction::undo: return WEBKIT_EDITING_COMMAND_UNDO;
+    case EditAction::redo: return WEBKIT_EDITING_COMMAND_REDO;
+    case EditAction::cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case EditAction::copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case EditAction::paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case EditAction::select_all: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+  }
+  return WEBKIT_EDITING_COMMAND_COPY;
+}
+
+void on_activate(GtkMenuItem*, gpointer data) {
+  auto* item = static_cast<ItemAction*>(data);
+  auto state = item->state.lock();
+  if (!state) return;
+  if (const auto* edit = std::get_if<EditAction>(&item->action)) {
+    if (WindowEntry* entry = state->find(item->window_label))
+      webkit_web_view_execute_editing_command(entry->view, editing_command(*edit));
+    return;
+  }
+  if (!state->menu_listener) return;
+  App app(state);
+  std::string id = std::get<std::string>(item->action);  // the listener may outlive the menu
+  state->menu_listener(app, id);
+}
+
+void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
+
+// A dismissed menu is destroyed on the next turn of the loop, after its item's
+// "activate" has run.
+void on_deactivate(GtkMenuShell* shell, gpointer) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer menu) -> gboolean {
+        gtk_widget_destroy(GTK_WIDGET(menu));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref_sink(shell), g_object_unref);
+}
+
+}  // namespace
+
+Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu) {
+  GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(entry.window));
+  if (!surface || !gtk_widget_get_visible(GTK_WIDGET(entry.window)))
+    return std::unexpected(std::string("the window is not shown"));
+
+  std::string label;
+  for (const auto& [name, e] : state->windows)
+    if (e.window == entry.window) label = name;
+
+  GtkWidget* shell = gtk_menu_new();
+  for (const MenuEntry& item : menu.entries) {
+    GtkWidget* widget = nullptr;
+    if (std::holds_alternative<Separator>(item)) {
+      widget = gtk_separator_menu_item_new();
+    } else if (const auto* edit = std::get_if<EditItem>(&item)) {
+      widget = gtk_menu_item_new_with_label(edit->label.c_str());
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemAction{state, label, edit->action},
+                            free_action, GConnectFlags{});
+    } else {
+      const auto& custom = std::get<CustomItem>(item);
+      widget = gtk_menu_item_new_with_label(custom.label.c_str());
+      gtk_widget_set_sensitive(widget, custom.enabled);
+      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemAction{state, label, custom.id},
+                            free_action, GConnectFlags{});
+    }
+    gtk_widget_show(widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+  }
+  g_signal_connect(shell, "deactivate", G_CALLBACK(on_deactivate), nullptr);
+  gtk_menu_attach_to_widget(GTK_MENU(shell), GTK_WIDGET(entry.view), nullptr);
+
+  // Calls arrive without a pointer event of their own, so the pointer is asked
+  // for its position over the window.
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) {
+    gtk_widget_destroy(shell);
+    return std::unexpected(std::string("no pointer device"));
+  }
+  int x = 0;
+  int y = 0;
+  gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
+  GdkRectangle at{x, y, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  return {};
 }
 
 }  // namespace toolkit::gtk

@@ -174,7 +174,10 @@ Result<void> Window::set_title(std::string_view title) {
 }
 
 Result<void> Window::navigate(const url::Url& address) {
-  return with_entry(state_, label_, [&](WindowEntry* e) { webkit_web_view_load_uri(e->view, std::string(address.href()).c_str()); });
+  return with_entry(state_, label_, [&](WindowEntry* e) {
+    if (e->clearing > 0) e->pending_navigation = std::string(address.href());
+    else webkit_web_view_load_uri(e->view, std::string(address.href()).c_str());
+  });
 }
 
 Result<void> Window::reload() {
@@ -197,9 +200,21 @@ Result<url::Url> Window::current_url() const {
 }
 
 Result<void> Window::clear_browsing_data() {
-  return with_entry(state_, label_, [](WindowEntry* e) {
+  return with_entry(state_, label_, [&](WindowEntry* e) {
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(e->view);
-    webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    ++e->clearing;
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<WindowSignals> signals(static_cast<WindowSignals*>(data));
+          webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+          auto state = signals->state.lock();
+          WindowEntry* entry = state ? state->find(signals->label) : nullptr;
+          if (!entry || --entry->clearing > 0 || !entry->pending_navigation) return;
+          webkit_web_view_load_uri(entry->view, entry->pending_navigation->c_str());
+          entry->pending_navigation.reset();
+        },
+        new WindowSignals{state_, label_});
   });
 }
 
