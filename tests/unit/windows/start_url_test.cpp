@@ -1,0 +1,86 @@
+#include "windows/start_url.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+class StartUrl : public testing::Test {
+ protected:
+  void TearDown() override { unsetenv(windows::start_url_variable); }
+  void set(const char* value) { setenv(windows::start_url_variable, value, 1); }
+};
+
+TEST_F(StartUrl, UnsetEmptyBlankOrInvalidUtf8UseTheDefault) {
+  unsetenv(windows::start_url_variable);
+  EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app");
+  for (const char* value : {"", "   ", "\t\n", "\xe3\x80\x80", "\xff\xfe"}) {
+    set(value);
+    EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app") << value;
+  }
+}
+
+TEST_F(StartUrl, ValueIsTakenUntrimmed) {
+  set(" http://127.0.0.1:8000/app ");
+  EXPECT_EQ(windows::resolve_start_url(), " http://127.0.0.1:8000/app ");
+}
+
+TEST_F(StartUrl, BootUrlAppendsDesktopBoot) {
+  struct Case {
+    const char* start;
+    const char* pattern;
+  } cases[] = {
+      {"", R"(https://www\.vontaro\.example/app\?desktop_boot=\d+)"},
+      {"http://127.0.0.1:8000/app?x=1#top", R"(http://127\.0\.0\.1:8000/app\?x=1&desktop_boot=\d+#top)"},
+      {"http://127.0.0.1:8000/app?", R"(http://127\.0\.0\.1:8000/app\?desktop_boot=\d+)"},
+      {"http://h/app?desktop_boot=1", R"(http://h/app\?desktop_boot=1&desktop_boot=\d+)"},
+      {"http://h", R"(http://h/\?desktop_boot=\d+)"},
+      {" http://h/a b ", R"(http://h/a%20b\?desktop_boot=\d+)"},
+  };
+  for (const auto& c : cases) {
+    set(c.start);
+    auto boot = windows::build_boot_url();
+    ASSERT_TRUE(boot) << c.start;
+    EXPECT_TRUE(std::regex_match(std::string(boot->href()), std::regex(c.pattern))) << boot->href();
+  }
+}
+
+TEST_F(StartUrl, NotAUrlFailsWithTheParserReason) {
+  set("not a url");
+  auto boot = windows::build_boot_url();
+  ASSERT_FALSE(boot);
+  EXPECT_EQ(boot.error(), "invalid url: relative URL without a base");
+}
+
+TEST(BootTimestamp, IsMillisecondsWithoutLeadingZeros) {
+  auto text = windows::boot_timestamp();
+  EXPECT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]{12}"))) << text;
+}
+
+TEST(Reachability, NonWebSchemesPassWithoutNetwork) {
+  EXPECT_TRUE(windows::reachable(*url::parse("file:///tmp/x.html")));
+  EXPECT_TRUE(windows::reachable(*url::parse("mailto:a@b.example")));
+}
+
+TEST(Reachability, ListeningPortPassesClosedPortFails) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int port = ntohs(address.sin_port);
+  EXPECT_TRUE(windows::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
+  close(listener);
+  EXPECT_FALSE(windows::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
+  EXPECT_FALSE(windows::reachable(*url::parse("https://no-such-host.invalid/")));
+}
+
+}  // namespace
