@@ -1,0 +1,94 @@
+#include "url/percent_encode.h"
+
+#include "url/utf8.h"
+
+namespace url::detail {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 256> make_table() {
+  std::array<std::uint8_t, 256> t{};
+  auto add = [&t](std::string_view chars, std::uint8_t sets) {
+    for (char c : chars) t[static_cast<unsigned char>(c)] |= sets;
+  };
+  constexpr std::uint8_t all = 0xFF;
+  for (int c = 0; c < 0x20; ++c) t[c] = all;
+  for (int c = 0x7F; c < 0x100; ++c) t[c] = all;
+  // Each set is the previous one plus some characters; the table lists, per
+  // character, every set that holds it.
+  add(" \"<>", kFragmentSet | kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet |
+                   kComponentSet | kFormSet);
+  add("`", kFragmentSet | kPathSet | kUserinfoSet | kComponentSet | kFormSet);
+  add("#", kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet | kComponentSet | kFormSet);
+  add("'", kSpecialQuerySet | kFormSet);
+  add("?^{}", kPathSet | kUserinfoSet | kComponentSet | kFormSet);
+  add("/:;=@[\\]|", kUserinfoSet | kComponentSet | kFormSet);
+  add("$%&+,", kComponentSet | kFormSet);
+  add("!()~", kFormSet);
+  return t;
+}
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+inline void append_byte_encoded(std::string& out, unsigned char b) {
+  const char enc[3] = {'%', kHex[b >> 4], kHex[b & 15]};
+  out.append(enc, 3);
+}
+
+}  // namespace
+
+const std::array<std::uint8_t, 256> kEncodeTable = make_table();
+
+void append_percent_encoded(std::string& out, std::string_view in, std::uint8_t set,
+                            bool space_as_plus) {
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  while (i < n) {
+    std::size_t run = i;
+    while (run < n && !in_encode_set(in[run], set)) ++run;
+    out.append(in.data() + i, run - i);
+    i = run;
+    if (i == n) break;
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b < 0x80) {
+      if (b == ' ' && space_as_plus) {
+        out.push_back('+');
+      } else {
+        append_byte_encoded(out, b);
+      }
+      ++i;
+      continue;
+    }
+    const Utf8Step step = utf8_step(in.substr(i));
+    if (step.valid) {
+      for (std::size_t k = 0; k < step.length; ++k) {
+        append_byte_encoded(out, static_cast<unsigned char>(in[i + k]));
+      }
+    } else {
+      out.append("%EF%BF%BD");
+    }
+    i += step.length;
+  }
+}
+
+void append_percent_decoded(std::string& out, std::string_view in) {
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  while (i < n) {
+    const std::size_t pct = in.find('%', i);
+    if (pct == std::string_view::npos) {
+      out.append(in.data() + i, n - i);
+      return;
+    }
+    out.append(in.data() + i, pct - i);
+    if (pct + 2 < n && is_hex_digit(in[pct + 1]) && is_hex_digit(in[pct + 2])) {
+      out.push_back(static_cast<char>(hex_value(in[pct + 1]) * 16 + hex_value(in[pct + 2])));
+      i = pct + 3;
+    } else {
+      out.push_back('%');
+      i = pct + 1;
+    }
+  }
+}
+
+}  // namespace url::detail

@@ -1,0 +1,52 @@
+#include "url/utf8.h"
+
+namespace url::detail {
+
+Utf8Step utf8_step(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) return {1, true};
+  std::size_t needed = 0;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    needed = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    needed = 2;
+    if (b0 == 0xE0) lower = 0xA0;
+    if (b0 == 0xED) upper = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    needed = 3;
+    if (b0 == 0xF0) lower = 0x90;
+    if (b0 == 0xF4) upper = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {1, false};
+  }
+  std::size_t i = 1;
+  for (; i <= needed; ++i) {
+    if (i >= s.size()) return {i, false};
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < lower || b > upper) return {i, false};  // that byte starts the next sequence
+    lower = 0x80;
+    upper = 0xBF;
+  }
+  return {i, true};
+}
+
+void append_utf8_scrubbed(std::string& out, std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = i;
+    while (run < s.size() && static_cast<unsigned char>(s[run]) < 0x80) ++run;
+    out.append(s, i, run - i);
+    i = run;
+    if (i == s.size()) break;
+    const Utf8Step step = utf8_step(s.substr(i));
+    if (step.valid) {
+      out.append(s, i, step.length);
+    } else {
+      out.append(kReplacementUtf8);
+    }
+    i += step.length;
+  }
+}
+
+}  // namespace url::detail
