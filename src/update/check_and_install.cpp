@@ -1,0 +1,38 @@
+#include "update/check_and_install.h"
+
+#include "update/updater.h"
+
+namespace update {
+
+nlohmann::ordered_json UpdateStatus::to_json() const {
+  nlohmann::ordered_json j;
+  j["status"] = status;
+  j["current_version"] = current_version;
+  j["version"] = version ? nlohmann::ordered_json(*version) : nlohmann::ordered_json(nullptr);
+  j["downloaded_bytes"] = downloaded_bytes;
+  j["content_length"] = content_length ? nlohmann::ordered_json(*content_length) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+std::expected<UpdateStatus, std::string> check_and_install(const Settings& settings) {
+  auto updater = create(settings);
+  if (!updater) return std::unexpected(prefix_create + updater.error());
+
+  auto update = check(*updater);
+  if (!update) return std::unexpected(prefix_check + update.error());
+  // The shell's own version constant, not the one the settings were given.
+  if (!*update) return UpdateStatus{"no_update", "1.0.8", std::nullopt, 0, std::nullopt};
+
+  UpdateStatus status{"installed", (*update)->current_version, (*update)->version, 0, std::nullopt};
+  auto installed = download_and_install(
+      *updater, **update,
+      [&status](std::size_t chunk, std::optional<std::uint64_t> content_length) {
+        status.downloaded_bytes += chunk;
+        status.content_length = content_length;
+      },
+      [] {});
+  if (!installed) return std::unexpected(prefix_install + installed.error());
+  return status;
+}
+
+}  // namespace update

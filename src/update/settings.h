@@ -1,0 +1,23 @@
+#pragma once
+// What the updater needs to know, filled by the application from its compiled-in
+// configuration (tests pass their own).
+#include <string>
+#include <vector>
+
+#include "update/bundle_type.h"
+
+namespace update {
+
+struct Settings {
+  std::vector<std::string> endpoints;  // URL templates with {{current_version}} etc.
+  std::string pubkey;                  // Base64 of a minisign public-key file
+  std::string install_mode = "quiet";  // Windows installer mode: quiet, passive, basicUi
+  std::string ca_file;                 // empty: the system certificate store
+  std::string product_name = "Vontaro";
+  std::string current_version = "1.0.8";
+  std::string target = "linux";
+  std::string arch = "x86_64";
+  std::string bundle_type = stamped_bundle_type();
+};
+
+}  // namespace update

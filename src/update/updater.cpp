@@ -1,0 +1,166 @@
+#include "update/updater.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "update/appimage_install.h"
+#include "update/endpoint.h"
+#include "update/http.h"
+#include "update/minisign.h"
+#include "update/release.h"
+
+namespace update {
+namespace {
+
+// Reserving by an announced length is only a hint; a bogus header must not make the
+// updater ask for more memory up front than any real release needs.
+constexpr std::uint64_t max_reserve = std::uint64_t{1} << 30;
+
+std::string status_text(const HttpHead& head) {
+  std::string reason = head.reason.empty() ? std::string(standard_reason(head.status)) : head.reason;
+  return std::to_string(head.status) + (reason.empty() ? "" : " " + reason);
+}
+
+}  // namespace
+
+std::expected<InstallMode, std::string> parse_install_mode(std::string_view text) {
+  if (text.empty() || text == "passive") return InstallMode::passive;
+  if (text == "quiet") return InstallMode::quiet;
+  if (text == "basicUi") return InstallMode::basic_ui;
+  return std::unexpected("unknown Windows install mode `" + std::string(text) + "`");
+}
+
+std::expected<Updater, std::string> create(const Settings& settings) {
+  if (settings.endpoints.empty()) return std::unexpected(std::string("Updater does not have any endpoints set."));
+  for (const auto& endpoint : settings.endpoints) {
+    auto scheme = url_scheme(endpoint);
+    if (!scheme) return std::unexpected(scheme.error());
+    if (*scheme != "https")
+      return std::unexpected(std::string("The configured updater endpoint must use a secure protocol like `https`."));
+  }
+  auto current = parse_version(settings.current_version);
+  if (!current) return std::unexpected("invalid current version `" + settings.current_version + "`: " + current.error());
+  auto mode = parse_install_mode(settings.install_mode);
+  if (!mode) return std::unexpected(mode.error());
+  return Updater{settings, std::move(*current), *mode};
+}
+
+std::string user_agent(const Updater& updater) {
+  return "vontaro-updater/" + to_string(updater.current);
+}
+
+std::expected<std::optional<Update>, std::string> check(const Updater& updater) {
+  const Settings& s = updater.settings;
+  const EndpointValues values{to_string(updater.current), s.target, s.arch, s.bundle_type};
+
+  std::optional<std::string> remembered;
+  std::optional<std::pair<ReleaseDocument, nlohmann::json>> kept;
+  for (const auto& endpoint : s.endpoints) {
+    const std::string url = fill_endpoint(endpoint, values);
+    if (auto ok = check_absolute_url(url); !ok) return std::unexpected(ok.error());
+
+    std::string body;
+    auto head = http_get({url, "application/json", user_agent(updater), s.ca_file},
+                         [&body](const HttpHead&, std::span<const char> chunk) {
+                           body.append(chunk.data(), chunk.size());
+                           return true;
+                         });
+    if (!head) {
+      remembered = head.error();
+      continue;
+    }
+    if (head->status == 204) return std::optional<Update>{};
+    if (head->status < 200 || head->status > 299) continue;
+
+    nlohmann::json doc;
+    try {
+      doc = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+      return std::unexpected(std::string("error decoding response body: ") + e.what());
+    }
+    auto release = parse_release(doc);
+    if (!release) {
+      remembered = release.error();
+      continue;
+    }
+    kept.emplace(std::move(*release), std::move(doc));
+    break;
+  }
+  if (!kept) return std::unexpected(remembered.value_or("Could not fetch a valid release JSON from the remote"));
+
+  auto& [release, raw] = *kept;
+  auto entry = choose_platform(release, platform_keys(s.target, s.arch, s.bundle_type));
+  if (!entry) return std::unexpected(entry.error());
+  if (compare(release.version, updater.current) != std::strong_ordering::greater) return std::optional<Update>{};
+
+  return std::optional<Update>(Update{
+      .current_version = to_string(updater.current),
+      .version = to_string(release.version),
+      .url = entry->url,
+      .signature = entry->signature,
+      .notes = release.notes,
+      .pub_date = release.pub_date,
+      .raw = std::move(raw),
+  });
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> download(const Updater& updater, const Update& update,
+                                                               const ChunkCallback& on_chunk,
+                                                               const EndCallback& on_end) {
+  std::vector<std::uint8_t> buffer;
+  bool refused = false;
+  bool reserved = false;
+  auto head = http_get({update.url, "application/octet-stream", user_agent(updater), updater.settings.ca_file},
+                       [&](const HttpHead& h, std::span<const char> chunk) {
+                         if (h.status < 200 || h.status > 299) {
+                           refused = true;
+                           return false;
+                         }
+                         if (!reserved && h.content_length) {
+                           buffer.reserve(static_cast<std::size_t>(std::min(*h.content_length, max_reserve)));
+                         }
+                         reserved = true;
+                         if (on_chunk) on_chunk(chunk.size(), h.content_length);
+                         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+                         return true;
+                       });
+  if (!head) return std::unexpected(head.error());
+  if (refused || head->status < 200 || head->status > 299)
+    return std::unexpected("`Download request failed with status: " + status_text(*head) + "`");
+  if (on_end) on_end();
+
+  if (auto ok = verify_minisign(buffer, updater.settings.pubkey, update.signature); !ok)
+    return std::unexpected(ok.error());
+  return buffer;
+}
+
+namespace {
+
+// Where verified bytes go on this system, checked before anything is downloaded.
+std::expected<std::filesystem::path, std::string> install_target(const Updater& updater) {
+  const std::string& kind = updater.settings.bundle_type;
+  if (updater.settings.target != "linux" || kind != "appimage")
+    return std::unexpected("self-update is not supported for bundle type `" + kind + "` on " + updater.settings.target);
+  const char* path = std::getenv("APPIMAGE");
+  if (path == nullptr || *path == '\0')
+    return std::unexpected(std::string("cannot update the AppImage: the `APPIMAGE` environment variable is not set"));
+  return std::filesystem::path(path);
+}
+
+}  // namespace
+
+std::expected<void, std::string> install(const Updater& updater, const Update&, std::span<const std::uint8_t> bytes) {
+  auto target = install_target(updater);
+  if (!target) return std::unexpected(target.error());
+  return replace_file_atomically(*target, bytes);
+}
+
+std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
+                                                      const ChunkCallback& on_chunk, const EndCallback& on_end) {
+  if (auto target = install_target(updater); !target) return std::unexpected(target.error());
+  auto bytes = download(updater, update, on_chunk, on_end);
+  if (!bytes) return std::unexpected(bytes.error());
+  return install(updater, update, *bytes);
+}
+
+}  // namespace update

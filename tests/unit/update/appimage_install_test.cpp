@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "service_fixture.h"
+#include "update/appimage_install.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+std::size_t entries(const fs::path& dir) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(AppImageInstall, ReplacesTheFileKeepingItsPermissions) {
+  fixture::TempDir temp;
+  const auto file = temp.path / "Vontaro.AppImage";
+  fixture::write_file(file, "old contents that are longer than the new ones");
+  ::chmod(file.c_str(), 0751);
+  struct stat before {};
+  ::stat(file.c_str(), &before);
+
+  ASSERT_TRUE(update::replace_file_atomically(file, bytes("new")));
+  EXPECT_EQ(fixture::read_file(file), "new");
+  struct stat after {};
+  ::stat(file.c_str(), &after);
+  EXPECT_EQ(after.st_mode & 07777, 0751u);
+  EXPECT_NE(after.st_ino, before.st_ino);  // a new file was renamed into place
+  EXPECT_EQ(entries(temp.path), 1u);       // and no temporary file is left
+}
+
+TEST(AppImageInstall, ReplacesTheTargetOfALink) {
+  fixture::TempDir temp;
+  fs::create_directory(temp.path / "apps");
+  const auto real = temp.path / "apps" / "Vontaro-1.0.8.AppImage";
+  fixture::write_file(real, "old");
+  fs::create_symlink(real, temp.path / "link.AppImage");
+  ASSERT_TRUE(update::replace_file_atomically(temp.path / "link.AppImage", bytes("new")));
+  EXPECT_TRUE(fs::is_symlink(temp.path / "link.AppImage"));
+  EXPECT_EQ(fixture::read_file(real), "new");
+}
+
+TEST(AppImageInstall, FailsWithoutChangingAnything) {
+  fixture::TempDir temp;
+  EXPECT_FALSE(update::replace_file_atomically(temp.path / "missing.AppImage", bytes("new")));
+  EXPECT_FALSE(update::replace_file_atomically(temp.path, bytes("new")));
+  EXPECT_TRUE(fs::is_empty(temp.path));
+
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  const auto dir = temp.path / "locked";
+  fs::create_directory(dir);
+  fixture::write_file(dir / "Vontaro.AppImage", "old");
+  ::chmod(dir.c_str(), 0555);
+  auto r = update::replace_file_atomically(dir / "Vontaro.AppImage", bytes("new"));
+  ::chmod(dir.c_str(), 0755);
+  EXPECT_FALSE(r);
+  EXPECT_EQ(fixture::read_file(dir / "Vontaro.AppImage"), "old");
+  EXPECT_EQ(entries(dir), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include "service_fixture.h"
+#include "update/http.h"
+#include "update/updater.h"
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// One signed release file on the service and an update record pointing at it.
+struct Release {
+  std::string contents;
+  update::Updater updater;
+  update::Update update;
+};
+
+Release publish(const std::string& name, std::size_t size, bool legacy) {
+  const auto& svc = fixture::service();
+  Release r;
+  r.contents.resize(size);
+  for (std::size_t i = 0; i < size; ++i) r.contents[i] = static_cast<char>((i * 31 + size) % 256);
+  fixture::write_file(svc.root / name, r.contents);
+  r.updater = update::create(svc.settings("/unused")).value();
+  r.update.current_version = "1.0.8";
+  r.update.version = "1.0.9";
+  r.update.url = svc.url("/" + name);
+  r.update.signature = fixture::sign(svc.key, svc.root / name, legacy);
+  return r;
+}
+
+struct Events {
+  std::vector<std::string> log;  // "chunk" and "end" in the order they happened
+  std::uint64_t bytes = 0;
+  std::vector<std::optional<std::uint64_t>> lengths;
+};
+
+auto download(const Release& r, Events& e) {
+  return update::download(
+      r.updater, r.update,
+      [&e](std::size_t n, std::optional<std::uint64_t> length) {
+        e.log.push_back("chunk");
+        e.bytes += n;
+        e.lengths.push_back(length);
+      },
+      [&e] { e.log.push_back("end"); });
+}
+
+TEST(Download, ReceivesAndVerifiesBothSignatureAlgorithms) {
+  const auto& svc = fixture::service();
+  for (bool legacy : {true, false}) {
+    const auto r = publish("f.bin", 3'000'000, legacy);
+    svc.set_routes({{"/f.bin", {{"file", "f.bin"}}}});
+    svc.clear_requests();
+    Events e;
+    auto got = download(r, e);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(std::string(got->begin(), got->end()), r.contents);
+    EXPECT_EQ(e.bytes, r.contents.size());
+    ASSERT_GE(e.log.size(), 2u);
+    EXPECT_EQ(e.log.back(), "end");
+    EXPECT_EQ(std::count(e.log.begin(), e.log.end(), "end"), 1);
+    for (const auto& length : e.lengths) EXPECT_EQ(length, r.contents.size());
+    const auto requests = svc.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["headers"]["accept"], "application/octet-stream");
+    EXPECT_EQ(requests[0]["headers"]["user-agent"], "vontaro-updater/1.0.8");
+  }
+}
+
+TEST(Download, PassesNoLengthWhenTheServiceAnnouncesNone) {
+  const auto& svc = fixture::service();
+  const auto r = publish("nolength.bin", 200'000, false);
+  svc.set_routes({{"/nolength.bin", {{"file", "nolength.bin"}, {"no_length", true}}}});
+  Events e;
+  auto got = download(r, e);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(e.bytes, r.contents.size());
+  for (const auto& length : e.lengths) EXPECT_EQ(length, std::nullopt);
+}
+
+TEST(Download, ReportsAFailedStatusWithItsReasonPhrase) {
+  const auto& svc = fixture::service();
+  const auto r = publish("gone.bin", 10, false);
+  const struct {
+    json route;
+    const char* error;
+  } cases[] = {
+      {{{"status", 404}, {"body", "missing"}}, "`Download request failed with status: 404 Not Found`"},
+      {{{"status", 404}, {"reason", ""}, {"body", "missing"}}, "`Download request failed with status: 404 Not Found`"},
+      {{{"status", 410}, {"reason", "Gone Away"}}, "`Download request failed with status: 410 Gone Away`"},
+      {{{"status", 500}, {"reason", ""}}, "`Download request failed with status: 500 Internal Server Error`"},
+      {{{"status", 599}, {"reason", ""}}, "`Download request failed with status: 599`"},
+  };
+  for (const auto& c : cases) {
+    svc.set_routes({{"/gone.bin", c.route}});
+    Events e;
+    auto got = download(r, e);
+    ASSERT_FALSE(got) << c.route.dump();
+    EXPECT_EQ(got.error(), c.error);
+    EXPECT_TRUE(e.log.empty()) << c.route.dump();
+  }
+}
+
+TEST(Download, RefusesABadSignatureAfterTheTransfer) {
+  const auto& svc = fixture::service();
+  auto r = publish("tampered.bin", 50'000, false);
+  fixture::write_file(svc.root / "tampered.bin", r.contents + "x");
+  svc.set_routes({{"/tampered.bin", {{"file", "tampered.bin"}}}});
+  Events e;
+  auto got = download(r, e);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "the update signature does not match the downloaded file");
+  EXPECT_EQ(e.log.back(), "end");
+}
+
+TEST(Download, FailsOnATransportError) {
+  auto r = publish("x.bin", 10, false);
+  r.update.url = fixture::unreachable_url("/x.bin");
+  Events e;
+  auto got = download(r, e);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("error sending request for url (")) << got.error();
+
+  r.update.url = "file:///etc/hostname";  // only web addresses are fetched
+  EXPECT_FALSE(download(r, e));
+  EXPECT_TRUE(e.log.empty());
+}
+
+TEST(Http, ReadsOnlyAPlainDecimalContentLength) {
+  EXPECT_EQ(update::parse_content_length(" 1234 "), 1234u);
+  EXPECT_EQ(update::parse_content_length("0"), 0u);
+  EXPECT_EQ(update::parse_content_length("18446744073709551615"), UINT64_MAX);
+  for (const char* bad : {"", "+12", "-1", "12a", "1 2", "0x10", "1e3", "18446744073709551616"})
+    EXPECT_EQ(update::parse_content_length(bad), std::nullopt) << bad;
+}
+
+}  // namespace
