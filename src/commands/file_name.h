@@ -1,0 +1,32 @@
+#pragma once
+// File names for saved downloads: the cleaning of a page's suggested name, its split
+// into stem and extension, and the numbered candidates of the free-name search.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace commands {
+
+inline constexpr std::string_view default_download_name = "vontaro-download";
+
+// Trims, replaces characters that paths or terminals treat specially with "_",
+// collapses runs of white space and trims dots; the default name when nothing is left.
+std::string clean_file_name(std::optional<std::string_view> suggested);
+
+struct FileNameParts {
+  std::string stem;
+  std::string extension;  // "" or "." followed by at least one character
+};
+
+// Splits at the last "." that has a character on both sides.
+FileNameParts split_file_name(std::string_view name);
+
+// counter 0: stem + extension; otherwise stem + "-" + counter + extension.
+std::string candidate_name(const FileNameParts& parts, std::uint64_t counter);
+
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+}  // namespace commands

@@ -1,0 +1,183 @@
+#include "commands/save_download.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using commands::PlaceMethod;
+using commands::save_download_into;
+
+namespace {
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string templ = (fs::temp_directory_path() / "kwb-save-XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+std::set<std::string> entries(const fs::path& folder) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) out.insert(entry.path().filename().string());
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<unsigned char> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+}  // namespace
+
+class SaveDownload : public ::testing::TestWithParam<PlaceMethod> {
+ protected:
+  TempFolder home;
+  fs::path downloads = home.path / "Downloads";
+
+  std::string save(std::optional<std::string_view> name, std::string_view content = "x") {
+    const auto bytes = bytes_of(content);
+    auto result = save_download_into(downloads, bytes, name, GetParam());
+    EXPECT_TRUE(result.has_value()) << result.error();
+    return result ? fs::path(*result).filename().string() : std::string();
+  }
+};
+
+TEST_P(SaveDownload, NumbersRepeatedNamesAndNeverReplaces) {
+  struct Case {
+    std::optional<std::string_view> suggested;
+    std::vector<std::string> names;  // chosen by consecutive saves
+  };
+  const Case cases[] = {
+      {"report.pdf", {"report.pdf", "report-1.pdf", "report-2.pdf"}},
+      {"archive.tar.gz", {"archive.tar.gz", "archive.tar-1.gz"}},
+      {"README", {"README", "README-1"}},
+      {std::nullopt, {"vontaro-download", "vontaro-download-1"}},
+      {"   ", {"vontaro-download-2"}},
+      {"季度报告.pdf", {"季度报告.pdf"}},
+  };
+  int saved = 0;
+  for (const Case& c : cases) {
+    for (const std::string& expected : c.names) {
+      const std::string content = "content " + std::to_string(saved++);
+      EXPECT_EQ(save(c.suggested, content), expected);
+      EXPECT_EQ(read_file(downloads / expected), content);
+    }
+  }
+  // Every earlier file still holds what it was saved with, and no temporary is left.
+  EXPECT_EQ(read_file(downloads / "report.pdf"), "content 0");
+  EXPECT_EQ(entries(downloads).size(), static_cast<size_t>(saved));
+}
+
+TEST_P(SaveDownload, RepliesWithTheFullPathAndWritesZeroBytes) {
+  const auto result = save_download_into(downloads, {}, std::nullopt, GetParam());
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(*result, downloads.string() + "/vontaro-download");
+  EXPECT_EQ(fs::file_size(downloads / "vontaro-download"), 0u);
+}
+
+TEST_P(SaveDownload, CreatesTheFolderWithItsParents) {
+  downloads = home.path / "deep" / "er" / "Downloads";
+  EXPECT_EQ(save("a.txt"), "a.txt");
+}
+
+TEST_P(SaveDownload, SkipsNamesTakenByAnythingAndFollowsNoLink) {
+  fs::create_directories(downloads / "report.pdf");                                // a folder
+  fs::create_symlink(home.path / "outside.pdf", downloads / "report-1.pdf");       // a dangling link
+  EXPECT_EQ(save("report.pdf", "new"), "report-2.pdf");
+  EXPECT_FALSE(fs::exists(home.path / "outside.pdf"));
+  EXPECT_TRUE(fs::is_symlink(downloads / "report-1.pdf"));
+}
+
+TEST_P(SaveDownload, WritesLargeContentWhole) {
+  std::string content(3 * 1024 * 1024 + 7, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131);
+  EXPECT_EQ(save("big.bin", content), "big.bin");
+  EXPECT_EQ(read_file(downloads / "big.bin"), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, SaveDownload,
+                         ::testing::Values(PlaceMethod::automatic, PlaceMethod::link_then_unlink),
+                         [](const auto& info) {
+                           return info.param == PlaceMethod::automatic ? std::string("Rename") : std::string("Link");
+                         });
+
+TEST(SaveDownloadErrors, UnknownFolder) {
+  EXPECT_EQ(save_download_into(std::nullopt, {}, "a.txt").error(), "无法定位下载目录：unknown path");
+}
+
+TEST(SaveDownloadErrors, FolderThatCannotBeCreated) {
+  TempFolder home;
+  std::ofstream(home.path / "file") << "x";
+  EXPECT_EQ(save_download_into(home.path / "file" / "Downloads", {}, "a.txt").error(),
+            "创建下载目录失败：Not a directory (os error 20)");
+  EXPECT_EQ(entries(home.path), std::set<std::string>{"file"});
+}
+
+TEST(SaveDownloadErrors, FileThatCannotBeWrittenLeavesNothing) {
+  TempFolder home;
+  const std::string long_name(300, 'n');
+  EXPECT_EQ(save_download_into(home.path, bytes_of("data"), long_name).error(),
+            "写入下载文件失败：File name too long (os error 36)");
+  EXPECT_TRUE(entries(home.path).empty());
+}
+
+TEST(SaveDownloadErrors, ReadOnlyFolder) {
+  TempFolder home;
+  fs::permissions(home.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                 fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // Run as an ordinary user in a child: the super-user ignores folder permissions.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    if (access(home.path.c_str(), W_OK) == 0) _exit(77);
+    const auto result = save_download_into(home.path, bytes_of("data"), "a.txt");
+    _exit(!result && result.error() == "写入下载文件失败：Permission denied (os error 13)" ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the folder stays writable for this user";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(entries(home.path).empty());
+}
+
+TEST(SaveDownloadErrors, WriteThatFailsHalfwayLeavesNothing) {
+  TempFolder home;
+  // The file-size limit makes the write itself fail after some bytes; it is set in a
+  // child so that this process keeps its own limits.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::vector<unsigned char> content(64 * 1024, 7);
+    const auto result = save_download_into(home.path, content, "big.bin");
+    _exit(!result && result.error() == "写入下载文件失败：File too large (os error 27)" ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(entries(home.path).empty());
+}
