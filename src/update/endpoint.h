@@ -1,6 +1,5 @@
 #pragma once
 // Turning an endpoint template into the address of one update check.
-#include <expected>
 #include <string>
 #include <string_view>
 
@@ -19,11 +18,5 @@ std::string encode_version(std::string_view version);
 // Replaces the encoded placeholders ("%7B%7Bname%7D%7D") and then the plain ones
 // ("{{name}}"), each in the order current_version, target, arch, bundle_type.
 std::string fill_endpoint(std::string_view endpoint, const EndpointValues& values);
-
-// Lower-cased scheme of an absolute URL, or an error when the text has none.
-std::expected<std::string, std::string> url_scheme(std::string_view url);
-
-// Checks that the text is an absolute URL a request can be made to.
-std::expected<void, std::string> check_absolute_url(std::string_view url);
 
 }  // namespace update

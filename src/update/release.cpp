@@ -1,6 +1,6 @@
 #include "update/release.h"
 
-#include "update/endpoint.h"
+#include "url/url.h"
 
 namespace update {
 namespace {
@@ -25,8 +25,9 @@ std::expected<PlatformEntry, std::string> parse_entry(const std::string& key, co
   if (!signature) return std::unexpected(signature.error() + " in " + where);
   if (!*url) return std::unexpected("missing field `url` in " + where);
   if (!*signature) return std::unexpected("missing field `signature` in " + where);
-  if (auto ok = check_absolute_url(**url); !ok) return std::unexpected(ok.error() + " in " + where);
-  return PlatformEntry{**url, **signature};
+  auto parsed = url::parse(**url);
+  if (!parsed) return std::unexpected("invalid URL `" + **url + "` in " + where + ": " + parsed.error());
+  return PlatformEntry{std::string(parsed->href()), **signature};
 }
 
 bool digits(std::string_view s, std::size_t pos, std::size_t n) {
@@ -113,11 +114,12 @@ std::expected<ReleaseDocument, std::string> parse_release(const json& doc) {
   auto url = optional_string(doc, "url");
   if (!url) return std::unexpected(url.error());
   if (!*url) return std::unexpected(std::string("the `url` field was not set on the updater response"));
-  if (auto ok = check_absolute_url(**url); !ok) return std::unexpected("invalid value for `url`: " + ok.error());
+  auto parsed = url::parse(**url);
+  if (!parsed) return std::unexpected("invalid value for `url`: `" + **url + "`: " + parsed.error());
   auto signature = optional_string(doc, "signature");
   if (!signature) return std::unexpected(signature.error());
   if (!*signature) return std::unexpected(std::string("the `signature` field was not set on the updater response"));
-  out.dynamic = PlatformEntry{**url, **signature};
+  out.dynamic = PlatformEntry{std::string(parsed->href()), **signature};
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "update/http.h"
 #include "update/minisign.h"
 #include "update/release.h"
+#include "url/url.h"
 
 namespace update {
 namespace {
@@ -32,17 +33,23 @@ std::expected<InstallMode, std::string> parse_install_mode(std::string_view text
 
 std::expected<Updater, std::string> create(const Settings& settings) {
   if (settings.endpoints.empty()) return std::unexpected(std::string("Updater does not have any endpoints set."));
+  // Templates are kept in their parsed form, where placeholders in the path appear
+  // percent-encoded; filling them in covers both forms.
+  std::vector<std::string> endpoints;
   for (const auto& endpoint : settings.endpoints) {
-    auto scheme = url_scheme(endpoint);
-    if (!scheme) return std::unexpected(scheme.error());
-    if (*scheme != "https")
+    auto parsed = url::parse(endpoint);
+    if (!parsed) return std::unexpected("invalid updater endpoint `" + endpoint + "`: " + parsed.error());
+    if (parsed->scheme() != "https")
       return std::unexpected(std::string("The configured updater endpoint must use a secure protocol like `https`."));
+    endpoints.emplace_back(parsed->href());
   }
   auto current = parse_version(settings.current_version);
   if (!current) return std::unexpected("invalid current version `" + settings.current_version + "`: " + current.error());
   auto mode = parse_install_mode(settings.install_mode);
   if (!mode) return std::unexpected(mode.error());
-  return Updater{settings, std::move(*current), *mode};
+  Updater updater{settings, std::move(*current), *mode};
+  updater.settings.endpoints = std::move(endpoints);
+  return updater;
 }
 
 std::string user_agent(const Updater& updater) {
@@ -56,8 +63,9 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
   std::optional<std::string> remembered;
   std::optional<std::pair<ReleaseDocument, nlohmann::json>> kept;
   for (const auto& endpoint : s.endpoints) {
-    const std::string url = fill_endpoint(endpoint, values);
-    if (auto ok = check_absolute_url(url); !ok) return std::unexpected(ok.error());
+    auto parsed = url::parse(fill_endpoint(endpoint, values));
+    if (!parsed) return std::unexpected("invalid updater endpoint: " + parsed.error());
+    const std::string url(parsed->href());
 
     std::string body;
     auto head = http_get({url, "application/json", user_agent(updater), s.ca_file},

@@ -18,7 +18,7 @@
 namespace update {
 
 struct Updater {
-  Settings settings;
+  Settings settings;  // endpoints in their parsed, serialised form
   Version current;
   InstallMode install_mode = InstallMode::quiet;
 };

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 #include <unistd.h>
 
 #include "service_fixture.h"
@@ -49,6 +52,26 @@ TEST(AppImageInstall, FailsWithoutChangingAnything) {
   EXPECT_FALSE(update::replace_file_atomically(temp.path, bytes("new")));
   EXPECT_TRUE(fs::is_empty(temp.path));
 
+  // A write that fails half-way (the file-size limit binds root too).
+  const auto file = temp.path / "Vontaro.AppImage";
+  fixture::write_file(file, "old");
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto too_big = update::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  ASSERT_FALSE(too_big);
+  EXPECT_TRUE(too_big.error().starts_with("cannot write the update to")) << too_big.error();
+  EXPECT_EQ(fixture::read_file(file), "old");
+  EXPECT_EQ(entries(temp.path), 1u);
+}
+
+TEST(AppImageInstall, FailsInAFolderItMayNotWrite) {
+  fixture::TempDir temp;
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const auto dir = temp.path / "locked";
   fs::create_directory(dir);

@@ -35,14 +35,4 @@ TEST(Endpoint, FillsInOrderSoAValueIsNotFilledAgain) {
   EXPECT_EQ(update::fill_endpoint("https://h/{{target}}", values), "https://h/x86_64");
 }
 
-TEST(Endpoint, ReadsTheScheme) {
-  EXPECT_EQ(update::url_scheme("HTTPS://h/").value(), "https");
-  EXPECT_EQ(update::url_scheme("http://h/").value(), "http");
-  EXPECT_FALSE(update::url_scheme("/relative/path"));
-  EXPECT_FALSE(update::url_scheme("h.example/x"));
-  EXPECT_TRUE(update::check_absolute_url("https://h.example/f.AppImage"));
-  EXPECT_FALSE(update::check_absolute_url("not a url"));
-  EXPECT_FALSE(update::check_absolute_url("https://"));
-}
-
 }  // namespace
