@@ -46,15 +46,21 @@ void on_realize(GtkWidget* widget, gpointer data) {
   if (functions != 0) gdk_window_set_functions(gtk_widget_get_window(widget), functions);
 }
 
+// User scripts are boxed, not objects.
+struct UserScriptDeleter {
+  void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptDeleter>;
+
 WebKitUserContentManager* make_content_manager(const AppState& state, const WindowSpec& spec) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   std::string everywhere = gtk::page_namespace_script(state);
-  GObjectPtr<WebKitUserScript> ns(webkit_user_script_new(everywhere.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+  UserScriptPtr ns(webkit_user_script_new(everywhere.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                          nullptr));
   webkit_user_content_manager_add_script(manager, ns.get());
   if (spec.top_level_script) {
-    GObjectPtr<WebKitUserScript> top(webkit_user_script_new(spec.top_level_script->c_str(),
+    UserScriptPtr top(webkit_user_script_new(spec.top_level_script->c_str(),
                                                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                             nullptr));
