@@ -1,0 +1,117 @@
+"""Everything one scenario runs in: HOME, session bus, display, fixture sites, the shell."""
+
+import os
+import sys
+from contextlib import ExitStack
+from pathlib import Path
+
+from .display import SCREEN, VirtualDisplay
+from .failures import HarnessError
+from .fixture_server import FixtureSite
+from .home import TempHome
+from .program import START_URL_VARIABLE, UNSET, ProgramRun
+from .screenshot import capture
+from .session_bus import SessionBus
+from .xwindows import X11
+
+SITES = Path(__file__).resolve().parent.parent / "sites"
+ALLOWED_PORT = 8000
+REFUSED_PORT = 8001
+# Passed through to the shell so sanitizer builds can be run under the harness.
+_PASSED_THROUGH = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_DEBUG")
+
+
+def base_env():
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "GDK_BACKEND": "x11", "NO_AT_BRIDGE": "1"}
+    env.update({k: os.environ[k] for k in _PASSED_THROUGH if k in os.environ})
+    return env
+
+
+class Session:
+    screen = SCREEN
+
+    def __init__(self, artefacts, program=None):
+        self.artefacts = Path(artefacts)
+        self.program = program
+        self._stack = ExitStack()
+        self._runs = []
+        self._sites = []
+        self._shots = 0
+
+    def __enter__(self):
+        self.artefacts.mkdir(parents=True, exist_ok=True)
+        try:
+            self.home = self._stack.enter_context(TempHome(self.artefacts))
+            env = dict(base_env(), **self.home.env())
+            self.bus = self._stack.enter_context(SessionBus(env, self.home.runtime, self.artefacts))
+            self.display = self._stack.enter_context(VirtualDisplay(env, self.artefacts))
+            self.x = X11(self.env())
+            self._stack.callback(self._stop_everything)
+        except BaseException:
+            self._stack.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stack.close()
+
+    def env(self, extra=None):
+        """The environment of a desktop session on the virtual display."""
+        env = dict(base_env(), **self.home.env(), **self.bus.env(), **self.display.env())
+        env.update(extra or {})
+        return env
+
+    def site(self, name, *, port=0, role=None):
+        """Starts the fixture site tests/e2e/sites/<name> on 127.0.0.1."""
+        root = SITES / name
+        if not root.is_dir():
+            raise HarnessError(f"no fixture site {root}")
+        site = FixtureSite(root, port=port, role=role or name).__enter__()
+        self._sites.append(site)
+        return site
+
+    def allowed_site(self, name):
+        """A fixture site on the allowed origin http://127.0.0.1:8000."""
+        return self.site(name, port=ALLOWED_PORT, role=f"{name} (allowed origin)")
+
+    def refused_site(self, name):
+        """A fixture site on the refused origin http://127.0.0.1:8001."""
+        return self.site(name, port=REFUSED_PORT, role=f"{name} (refused origin)")
+
+    def launch(self, start_url=UNSET, *, extra_env=None, tag=None):
+        """Starts the shell; start_url=UNSET leaves the start-URL variable unset."""
+        if self.program is None:
+            raise HarnessError("no program given (--program)")
+        env = self.env(extra_env)
+        env.pop(START_URL_VARIABLE, None)
+        if start_url is not UNSET:
+            env[START_URL_VARIABLE] = start_url
+        tag = tag or f"shell-{len(self._runs) + 1}"
+        run = ProgramRun(self.program, env, self.artefacts, tag)
+        self._runs.append(run)
+        return run
+
+    def screenshot(self, name):
+        """Captures the screen into the artefacts folder (path printed) and returns it."""
+        self._shots += 1
+        path = self.artefacts / f"{self._shots:02d}-{name.replace(' ', '-')}.png"
+        image = capture(self.env(), path)
+        print(f"screenshot: {path}", flush=True)
+        return image
+
+    def _stop_everything(self):
+        errors = []
+        for run in self._runs:
+            try:
+                run.stop()
+            except Exception as error:  # keep stopping the rest
+                errors.append(error)
+        for site in self._sites:
+            try:
+                site.close()
+                site.dump(self.artefacts / f"requests-{site.role.split()[0]}-{site.port}.json")
+            except Exception as error:
+                errors.append(error)
+        if errors:
+            print(f"clean-up problems: {errors}", file=sys.stderr)

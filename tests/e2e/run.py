@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end scenario, or lists them (for CTest)."""
+
+import argparse
+import importlib
+import shutil
+import signal
+import sys
+import traceback
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from harness.failures import HarnessError, HarnessInterrupted, HarnessTimeout  # noqa: E402
+from harness.registry import SCENARIOS  # noqa: E402
+from harness.session import Session  # noqa: E402
+
+
+def load_scenarios():
+    for module in sorted((HERE / "scenarios").glob("*.py")):
+        if not module.name.startswith("_"):
+            importlib.import_module(f"scenarios.{module.stem}")
+
+
+def _raise_timeout(signum, frame):
+    raise HarnessTimeout("scenario ran past its time limit")
+
+
+def _raise_interrupted(signum, frame):
+    raise HarnessInterrupted(f"stopped by signal {signum}")
+
+
+def run(name, program, artefacts_root):
+    item = SCENARIOS.get(name)
+    if item is None:
+        print(f"no scenario named {name}; see --list", file=sys.stderr)
+        return 2
+    if item.needs_program and (program is None or not Path(program).is_file()):
+        print(f"{name} needs the shell: --program {program} is not a file", file=sys.stderr)
+        return 2
+    artefacts = Path(artefacts_root) / name
+    shutil.rmtree(artefacts, ignore_errors=True)
+    signal.signal(signal.SIGALRM, _raise_timeout)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, _raise_interrupted)
+    signal.alarm(item.timeout)
+    print(f"scenario {name}; artefacts in {artefacts}", flush=True)
+    try:
+        with Session(artefacts, program) as session:
+            item.run(session)
+    except AssertionError as failure:
+        traceback.print_exc()
+        print(f"FAILED: {failure}", file=sys.stderr)
+        return 1
+    except HarnessError as problem:
+        traceback.print_exc()
+        print(f"HARNESS PROBLEM: {problem}", file=sys.stderr)
+        return 2
+    finally:
+        signal.alarm(0)
+    print(f"passed: {name}")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("scenario", nargs="?")
+    parser.add_argument("--list", action="store_true",
+                        help="print name, time limit and exclusivity of each scenario")
+    parser.add_argument("--program", help="the shell executable")
+    parser.add_argument("--artefacts", default=str(Path.cwd() / "e2e-artefacts"),
+                        help="folder for screenshots, logs and request dumps (kept)")
+    args = parser.parse_args()
+    load_scenarios()
+    if args.list:
+        for item in SCENARIOS.values():
+            print(f"{item.name}\t{item.timeout}\t{int(item.exclusive)}\t{int(item.needs_program)}")
+        return 0
+    if not args.scenario:
+        parser.error("name a scenario (or --list)")
+    return run(args.scenario, args.program, args.artefacts)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
