@@ -1,7 +1,102 @@
 #include "commands/dispatch.h"
 
+#include <nlohmann/json.hpp>
+
+#include "commands/arguments.h"
+#include "commands/bytes_decoder.h"
+#include "commands/open_external_url.h"
+#include "commands/save_download.h"
+#include "commands/update_command.h"
+#include "menus/context_menu.h"
+#include "platform/platform.h"
+#include "windows/retry.h"
+
 namespace commands {
 
-bool dispatch(toolkit::App&, toolkit::InvokeCall&&, toolkit::Responder&) { return false; }
+namespace {
+
+using toolkit::App;
+using toolkit::InvokeCall;
+using toolkit::Responder;
+
+std::expected<Args, std::string> arguments_of(InvokeCall& call) {
+  if (call.raw_payload) return raw_payload_arguments();
+  if (call.bytes) return decode_arguments_with_bytes(std::move(*call.bytes), call.json_args);
+  return decode_arguments(call.json_args);
+}
+
+// Encodes a reply as JSON; a path that is not valid UTF-8 gets U+FFFD in its place.
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <class T>
+void reply(Responder& responder, const std::expected<T, std::string>& result) {
+  if (!result) return responder.reject(result.error());
+  if constexpr (std::is_void_v<T>) responder.resolve("null");
+  else responder.resolve(json_text(*result));
+}
+
+void open_external_url_row(App&, InvokeCall& call, Responder& responder) {
+  auto args = arguments_of(call);
+  if (!args) return responder.reject(args.error());
+  auto url = required_string(*args, call.command, "url");
+  if (!url) return responder.reject(url.error());
+  reply(responder, open_external_url(*url, platform::open_with_default_handler));
+}
+
+void retry_start_url_row(App& app, InvokeCall& call, Responder& responder) {
+  windows::retry_start_url(app, call.window_label, std::move(responder));
+}
+
+void save_download_bytes_row(App&, InvokeCall& call, Responder& responder) {
+  auto args = arguments_of(call);
+  if (!args) return responder.reject(args.error());
+  auto bytes = byte_array(*args, call.command, "bytes");
+  if (!bytes) return responder.reject(bytes.error());
+  auto file_name = optional_string(*args, call.command, "filename");
+  if (!file_name) return responder.reject(file_name.error());
+  reply(responder, save_download_bytes(*bytes, *file_name));
+}
+
+void show_web_context_menu_row(App& app, InvokeCall& call, Responder& responder) {
+  auto args = arguments_of(call);
+  if (!args) return responder.reject(args.error());
+  auto editable = required_bool(*args, call.command, "editable");
+  if (!editable) return responder.reject(editable.error());
+  auto window = app.window(call.window_label);
+  if (!window) return responder.reject("弹出右键菜单失败：window `" + call.window_label + "` not found");
+  reply(responder, menus::show_web_context_menu(*window, *editable));
+}
+
+void check_and_install_update_row(App& app, InvokeCall&, Responder& responder) {
+  start_update_task(app, std::move(responder));
+}
+
+struct Row {
+  std::string_view name;
+  void (*run)(App&, InvokeCall&, Responder&);
+};
+
+// The five page commands; a new command is one row here.
+constexpr Row table[] = {
+    {"check_and_install_update", check_and_install_update_row},
+    {"open_external_url", open_external_url_row},
+    {"retry_start_url", retry_start_url_row},
+    {"save_download_bytes", save_download_bytes_row},
+    {"show_web_context_menu", show_web_context_menu_row},
+};
+
+}  // namespace
+
+bool dispatch(toolkit::App& app, toolkit::InvokeCall&& call, toolkit::Responder& responder) {
+  for (const Row& row : table) {
+    if (row.name == call.command) {
+      row.run(app, call, responder);
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace commands

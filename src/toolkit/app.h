@@ -99,7 +99,9 @@ class App {
 
   std::optional<Window> window(std::string_view label) const;
   Result<Window> create_window(WindowSpec spec);
-  Result<void> post(std::function<void(App&)> task) const;
+  Result<void> post(std::move_only_function<void(App&)> task) const;
+  // Runs a task on the asynchronous runtime's worker threads, never on the UI thread.
+  Result<void> spawn(std::move_only_function<void()> task) const;
   // Ends the event loop; the program then starts again with the same arguments.
   void request_restart() const;
 

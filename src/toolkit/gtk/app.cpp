@@ -51,7 +51,7 @@ namespace {
 
 struct PostedTask {
   std::shared_ptr<AppState> state;
-  std::function<void(App&)> task;
+  std::move_only_function<void(App&)> task;
 };
 
 gboolean run_posted(gpointer data) {
@@ -108,7 +108,37 @@ void set_default_icon(const Context& context) {
 
 }  // namespace
 
-Result<void> App::post(std::function<void(App&)> task) const {
+namespace {
+// The asynchronous runtime: a pool of worker threads that grows as tasks arrive,
+// so overlapping tasks never wait for one another.
+void run_spawned(gpointer data, gpointer) {
+  std::unique_ptr<std::move_only_function<void()>> task(static_cast<std::move_only_function<void()>*>(data));
+  try {
+    (*task)();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "background task failed: %s\n", e.what());
+  }
+}
+
+GThreadPool* worker_pool() {
+  static GThreadPool* pool = g_thread_pool_new(run_spawned, nullptr, -1, FALSE, nullptr);
+  return pool;
+}
+}  // namespace
+
+Result<void> App::spawn(std::move_only_function<void()> task) const {
+  auto* owned = new std::move_only_function<void()>(std::move(task));
+  GError* error = nullptr;
+  if (!g_thread_pool_push(worker_pool(), owned, &error)) {
+    delete owned;
+    std::string text = error ? error->message : "cannot start a worker thread";
+    if (error) g_error_free(error);
+    return std::unexpected(text);
+  }
+  return {};
+}
+
+Result<void> App::post(std::move_only_function<void(App&)> task) const {
   if (!state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new PostedTask{state_, std::move(task)}, drop_posted);
   return {};

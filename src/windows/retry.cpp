@@ -1,0 +1,36 @@
+#include "windows/retry.h"
+
+#include "windows/start_url.h"
+
+namespace windows {
+
+void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Responder responder) {
+  auto boot_url = build_boot_url();
+  if (!boot_url) {
+    responder.reject("无效应用入口地址：" + boot_url.error());
+    return;
+  }
+  auto check = [app, label = std::move(window_label), address = std::move(*boot_url),
+                reply = std::move(responder)]() mutable {
+    if (!reachable(address)) {
+      reply.reject("网络连接不可用");
+      return;
+    }
+    auto posted = app.post([label = std::move(label), address = std::move(address),
+                            reply = std::move(reply)](toolkit::App& ui) mutable {
+      auto window = ui.window(label);
+      auto sent = window ? window->navigate(address) : toolkit::Result<void>(std::unexpected("window `" + label + "` not found"));
+      if (sent) reply.resolve("null");
+      else reply.reject("重新加载失败：" + sent.error());
+    });
+    // A failed post dropped the task and with it the responder, which answers the
+    // call with its own rejection.
+    (void)posted;
+  };
+  if (auto spawned = app.spawn(std::move(check)); !spawned) {
+    // Without a worker the check cannot leave the UI thread; the responder went
+    // with the task, which answers the call itself.
+  }
+}
+
+}  // namespace windows
