@@ -126,34 +126,59 @@ std::expected<Signature, std::string> parse_signature(std::string_view base64) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view pubkey_base64,
-                                                 std::string_view signature_base64) {
+struct SignatureCheck {
+  PublicKey key;
+  Signature sig;
+  crypto_generichash_state hash;  // used by prehashed signatures only
+};
+
+void SignatureCheckDeleter::operator()(SignatureCheck* check) const { delete check; }
+
+std::expected<SignatureCheckPtr, std::string> start_signature_check(std::string_view pubkey_base64,
+                                                                    std::string_view signature_base64) {
   if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be initialised"));
   auto key = parse_public_key(pubkey_base64);
   if (!key) return std::unexpected(key.error());
   auto sig = parse_signature(signature_base64);
   if (!sig) return std::unexpected(sig.error());
-
   if (sig->key_id != key->key_id)
     return std::unexpected("the update was signed with another key (key id " + hex_key_id(sig->key_id) +
                            ", expected " + hex_key_id(key->key_id) + ")");
+  SignatureCheckPtr check(new SignatureCheck{*key, std::move(*sig), {}});
+  if (check->sig.prehashed) crypto_generichash_init(&check->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  return check;
+}
 
+void feed_signature_check(SignatureCheck& check, std::span<const std::uint8_t> chunk) {
+  if (check.sig.prehashed) crypto_generichash_update(&check.hash, chunk.data(), chunk.size());
+}
+
+std::expected<void, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data) {
+  const auto& key = check.key.key;
+  const auto& sig = check.sig;
   int rc;
-  if (sig->prehashed) {
+  if (sig.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    rc = crypto_sign_verify_detached(sig->sig.data(), digest.data(), digest.size(), key->key.data());
+    crypto_generichash_final(&check.hash, digest.data(), digest.size());
+    rc = crypto_sign_verify_detached(sig.sig.data(), digest.data(), digest.size(), key.data());
   } else {
-    rc = crypto_sign_verify_detached(sig->sig.data(), data.data(), data.size(), key->key.data());
+    rc = crypto_sign_verify_detached(sig.sig.data(), data.data(), data.size(), key.data());
   }
   if (rc != 0) return std::unexpected(std::string("the update signature does not match the downloaded file"));
 
-  std::vector<std::uint8_t> global_message(sig->sig.begin(), sig->sig.end());
-  global_message.insert(global_message.end(), sig->trusted_comment.begin(), sig->trusted_comment.end());
-  if (crypto_sign_verify_detached(sig->global_sig.data(), global_message.data(), global_message.size(),
-                                  key->key.data()) != 0)
+  std::vector<std::uint8_t> global_message(sig.sig.begin(), sig.sig.end());
+  global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
+  if (crypto_sign_verify_detached(sig.global_sig.data(), global_message.data(), global_message.size(), key.data()) != 0)
     return std::unexpected(std::string("the trusted comment of the update signature has been altered"));
   return {};
+}
+
+std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view pubkey_base64,
+                                                 std::string_view signature_base64) {
+  auto check = start_signature_check(pubkey_base64, signature_base64);
+  if (!check) return std::unexpected(check.error());
+  feed_signature_check(**check, data);
+  return finish_signature_check(**check, data);
 }
 
 }  // namespace update

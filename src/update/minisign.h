@@ -3,6 +3,7 @@
 // as Base64 text of the whole minisign file.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,5 +16,20 @@ namespace update {
 std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
                                                  std::string_view pubkey_base64,
                                                  std::string_view signature_base64);
+
+// The same check in steps, so that a prehashed signature's hash is computed while a
+// download is still arriving: start (parses key and signature, compares key ids), feed
+// every chunk in order, then finish with all the bytes.
+struct SignatureCheck;
+struct SignatureCheckDeleter {
+  void operator()(SignatureCheck* check) const;
+};
+using SignatureCheckPtr = std::unique_ptr<SignatureCheck, SignatureCheckDeleter>;
+
+std::expected<SignatureCheckPtr, std::string> start_signature_check(std::string_view pubkey_base64,
+                                                                    std::string_view signature_base64);
+void feed_signature_check(SignatureCheck& check, std::span<const std::uint8_t> chunk);
+// `data` is the whole of what was fed.
+std::expected<void, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data);
 
 }  // namespace update

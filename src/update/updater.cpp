@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include <algorithm>
+#include <new>
 #include <cstdlib>
 
 #include "update/appimage_install.h"
@@ -112,10 +113,15 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
   });
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> download(const Updater& updater, const Update& update,
+std::expected<DownloadBuffer, std::string> download(const Updater& updater, const Update& update,
                                                                const ChunkCallback& on_chunk,
                                                                const EndCallback& on_end) {
-  std::vector<std::uint8_t> buffer;
+  // The key and signature are read before the transfer, so a prehashed signature's
+  // hash grows with the download instead of costing a second pass at the end.
+  auto check = start_signature_check(updater.settings.pubkey, update.signature);
+  if (!check) return std::unexpected(check.error());
+
+  DownloadBuffer buffer;
   bool refused = false;
   bool reserved = false;
   auto head = http_get({update.url, "application/octet-stream", user_agent(updater), updater.settings.ca_file},
@@ -124,12 +130,15 @@ std::expected<std::vector<std::uint8_t>, std::string> download(const Updater& up
                            refused = true;
                            return false;
                          }
-                         if (!reserved && h.content_length) {
+                         // A refused reservation is not an error: the buffer grows as needed.
+                         if (!reserved && h.content_length)
                            buffer.reserve(static_cast<std::size_t>(std::min(*h.content_length, max_reserve)));
-                         }
                          reserved = true;
                          if (on_chunk) on_chunk(chunk.size(), h.content_length);
-                         buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+                         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
+                                                                   chunk.size());
+                         if (!buffer.append(bytes)) throw std::bad_alloc();
+                         feed_signature_check(**check, bytes);
                          return true;
                        });
   if (!head) return std::unexpected(head.error());
@@ -137,8 +146,7 @@ std::expected<std::vector<std::uint8_t>, std::string> download(const Updater& up
     return std::unexpected("`Download request failed with status: " + status_text(*head) + "`");
   if (on_end) on_end();
 
-  if (auto ok = verify_minisign(buffer, updater.settings.pubkey, update.signature); !ok)
-    return std::unexpected(ok.error());
+  if (auto ok = finish_signature_check(**check, buffer.bytes()); !ok) return std::unexpected(ok.error());
   return buffer;
 }
 
@@ -168,7 +176,7 @@ std::expected<void, std::string> download_and_install(const Updater& updater, co
   if (auto target = install_target(updater); !target) return std::unexpected(target.error());
   auto bytes = download(updater, update, on_chunk, on_end);
   if (!bytes) return std::unexpected(bytes.error());
-  return install(updater, update, *bytes);
+  return install(updater, update, bytes->bytes());
 }
 
 }  // namespace update

@@ -56,7 +56,7 @@ TEST(Download, ReceivesAndVerifiesBothSignatureAlgorithms) {
     Events e;
     auto got = download(r, e);
     ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(std::string(got->begin(), got->end()), r.contents);
+    EXPECT_EQ(std::string(got->bytes().begin(), got->bytes().end()), r.contents);
     EXPECT_EQ(e.bytes, r.contents.size());
     ASSERT_GE(e.log.size(), 2u);
     EXPECT_EQ(e.log.back(), "end");
@@ -126,6 +126,22 @@ TEST(Download, FailsOnATransportError) {
   r.update.url = "file:///etc/hostname";  // only web addresses are fetched
   EXPECT_FALSE(download(r, e));
   EXPECT_TRUE(e.log.empty());
+}
+
+TEST(Download, BufferGrowsWithoutMovingItsContents) {
+  update::DownloadBuffer buffer;
+  std::string expected;
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::string chunk(64 * 1024 + i, static_cast<char>('a' + i % 26));
+    ASSERT_TRUE(buffer.append({reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()}));
+    expected += chunk;
+  }
+  EXPECT_GT(buffer.capacity(), 8u << 20);  // grew several times
+  update::DownloadBuffer moved = std::move(buffer);
+  EXPECT_EQ(buffer.size(), 0u);
+  EXPECT_EQ(std::string(moved.bytes().begin(), moved.bytes().end()), expected);
+  EXPECT_TRUE(moved.reserve(1));  // never shrinks
+  EXPECT_EQ(moved.size(), expected.size());
 }
 
 TEST(Http, ReadsOnlyAPlainDecimalContentLength) {

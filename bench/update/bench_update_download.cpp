@@ -1,0 +1,153 @@
+// Downloads and verifies a large signed update from the local HTTPS service, in turn
+// with `curl` fetching the same file plus `minisign -V` verifying it, and reports the
+// medians; then measures the peak memory of one download in a fresh process.
+//
+//   bench_update_download [--size-mb N] [--runs N]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "service_fixture.h"
+#include "update/updater.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const auto n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Kibibytes of a /proc/self/status field such as "VmRSS" or "VmHWM".
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.starts_with(field) && line[std::strlen(field)] == ':') return std::atol(line.c_str() + std::strlen(field) + 1);
+  return -1;
+}
+
+update::Updater make_updater(const std::string& pubkey, const std::string& ca_file) {
+  update::Settings s;
+  s.endpoints = {"https://127.0.0.1/unused"};
+  s.pubkey = pubkey;
+  s.ca_file = ca_file;
+  s.bundle_type = "appimage";
+  return update::create(s).value();
+}
+
+std::expected<std::uint64_t, std::string> our_download(const update::Updater& updater, const update::Update& u) {
+  std::uint64_t received = 0;
+  auto bytes = update::download(
+      updater, u, [&](std::size_t n, std::optional<std::uint64_t>) { received += n; }, [] {});
+  if (!bytes) return std::unexpected(bytes.error());
+  return received;
+}
+
+// Child mode: idle RSS after the updater is set up, then the peak after one download.
+int rss_child(const std::string& url, const std::string& pubkey, const std::string& signature,
+              const std::string& ca_file) {
+  const auto updater = make_updater(pubkey, ca_file);
+  update::Update u{"1.0.8", "1.0.9", url, signature, {}, {}, {}};
+  // Warm up the HTTP client and TLS library with a small request so that their one-off
+  // allocations count as idle.
+  update::Update warm = u;
+  warm.url = url + ".small";
+  (void)our_download(updater, warm);
+  const long idle = status_kib("VmRSS");
+  auto r = our_download(updater, u);
+  if (!r) {
+    std::fprintf(stderr, "download failed: %s\n", r.error().c_str());
+    return 1;
+  }
+  std::printf("%ld %ld\n", idle, status_kib("VmHWM"));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--rss-child") return rss_child(argv[2], argv[3], argv[4], argv[5]);
+
+  std::size_t size_mb = 100;
+  int runs = 5;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--size-mb") size_mb = std::strtoul(argv[i + 1], nullptr, 10);
+    if (std::string(argv[i]) == "--runs") runs = std::atoi(argv[i + 1]);
+  }
+  const std::size_t size = size_mb * 1000 * 1000;
+
+  auto& svc = fixture::service();
+  {
+    std::vector<char> data(size);
+    std::mt19937_64 rng(42);
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      const auto v = rng();
+      std::memcpy(data.data() + i, &v, 8);
+    }
+    fixture::write_file(svc.root / "big.bin", std::string_view(data.data(), data.size()));
+  }
+  fixture::write_file(svc.root / "big.bin.small", "warm-up");
+  const std::string signature = fixture::sign(svc.key, svc.root / "big.bin", false);
+  svc.set_routes({{"/big.bin", {{"file", "big.bin"}}}, {"/big.bin.small", {{"file", "big.bin.small"}}}});
+  const std::string url = svc.url("/big.bin");
+  const auto updater = make_updater(svc.key.pubkey_base64(), svc.ca_file.string());
+  const update::Update u{"1.0.8", "1.0.9", url, signature, {}, {}, {}};
+  const auto out = svc.temp.path / "curl.bin";
+
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    auto r = our_download(updater, u);
+    ours.push_back(seconds_since(start));
+    if (!r || *r != size) {
+      std::fprintf(stderr, "updater download failed: %s\n", r ? "short" : r.error().c_str());
+      return 1;
+    }
+
+    start = Clock::now();
+    auto c = fixture::run({KWB_CURL, "-sS", "--fail", "--http1.1", "--cacert", svc.ca_file.string(), "-o",
+                           out.string(), url});
+    auto m = fixture::run({KWB_MINISIGN, "-V", "-q", "-p", svc.key.public_file.string(), "-x",
+                           (svc.root / "big.bin.minisig").string(), "-m", out.string()});
+    theirs.push_back(seconds_since(start));
+    if (c.status != 0 || m.status != 0) {
+      std::fprintf(stderr, "curl/minisign failed: %s%s\n", c.output.c_str(), m.output.c_str());
+      return 1;
+    }
+    std::filesystem::remove(out);
+  }
+
+  // Peak memory in a fresh process, so earlier runs do not raise the high-water mark.
+  auto child = fixture::run({"/proc/self/exe", "--rss-child", url, svc.key.pubkey_base64(), signature,
+                             svc.ca_file.string()});
+  long idle = 0, peak = 0;
+  if (child.status != 0 || std::sscanf(child.output.c_str(), "%ld %ld", &idle, &peak) != 2) {
+    std::fprintf(stderr, "memory run failed: %s\n", child.output.c_str());
+    return 1;
+  }
+
+  const double mine = median(ours), ref = median(theirs);
+  const double above_idle = static_cast<double>(peak - idle) * 1024.0;
+  std::printf("file: %zu MB, runs: %d\n", size_mb, runs);
+  std::printf("updater download+verify   median %.3f s  (%.0f MB/s)\n", mine, size / mine / 1e6);
+  std::printf("curl + minisign -V        median %.3f s  (%.0f MB/s)\n", ref, size / ref / 1e6);
+  std::printf("time ratio (updater / curl+minisign): %.2f  (goal <= 1.2)\n", mine / ref);
+  std::printf("peak RSS: idle %.1f MiB, peak %.1f MiB, above idle %.2f x file size  (goal <= 1.3)\n", idle / 1024.0,
+              peak / 1024.0, above_idle / static_cast<double>(size));
+  return 0;
+}
