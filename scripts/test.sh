@@ -12,4 +12,4 @@ ctest --preset dev -j "$jobs"
 
 cmake --preset asan
 cmake --build --preset asan -j "$jobs" --target unit_url
-ctest --preset asan -j "$jobs" -L url
+ctest --preset asan -j "$jobs" -R "^url\\."
