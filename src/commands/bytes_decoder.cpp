@@ -1,0 +1,213 @@
+#include "commands/bytes_decoder.h"
+
+#include <optional>
+
+namespace commands {
+namespace {
+
+// Walks the top-level object and the `bytes` array itself; every other value, and any
+// array element that is not a plain small integer, is handed whole to the JSON
+// library, which validates it strictly. So nothing is accepted that is not JSON.
+class Decoder {
+ public:
+  explicit Decoder(std::string_view text) : text_(text) {}
+
+  std::expected<Args, std::string> run() {
+    Args args;
+    skip_space();
+    if (!eat('{')) {
+      if (!nlohmann::json::accept(text_)) return syntax_error();
+      return args;
+    }
+    skip_space();
+    if (!eat('}')) {
+      for (;;) {
+        skip_space();
+        if (peek() != '"') return syntax_error();
+        const auto key = parse_value();
+        if (!key) return syntax_error();
+        skip_space();
+        if (!eat(':')) return syntax_error();
+        skip_space();
+        const std::string name = key->get<std::string>();
+        if (name == streamed_bytes_key && peek() == '[') {
+          auto bytes = decode_byte_array();
+          if (!bytes) return syntax_error();
+          args.bytes = std::move(*bytes);
+          args.object.erase(name);
+        } else {
+          auto value = parse_value();
+          if (!value) return syntax_error();
+          args.object[name] = std::move(*value);
+          // Of repeated keys the last counts, as in any JSON object.
+          if (name == streamed_bytes_key) args.bytes.reset();
+        }
+        skip_space();
+        if (eat(',')) continue;
+        if (eat('}')) break;
+        return syntax_error();
+      }
+    }
+    skip_space();
+    if (pos_ != text_.size()) return syntax_error();
+    return args;
+  }
+
+ private:
+  using ByteResult = std::expected<std::vector<unsigned char>, std::string>;
+
+  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+
+  bool eat(char c) {
+    if (peek() != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  void skip_space() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
+      ++pos_;
+    }
+  }
+
+  std::unexpected<std::string> syntax_error() const {
+    return std::unexpected("invalid JSON in the command arguments near byte " + std::to_string(pos_));
+  }
+
+  // The extent of the value at pos_, found without judging it; empty when none starts there.
+  std::string_view value_extent() {
+    const std::size_t start = pos_;
+    const char first = peek();
+    if (first == '"' || first == '[' || first == '{') {
+      std::size_t depth = 0;
+      bool in_string = false;
+      while (pos_ < text_.size()) {
+        const char c = text_[pos_++];
+        if (in_string) {
+          if (c == '\\') {
+            ++pos_;
+          } else if (c == '"') {
+            in_string = false;
+            if (depth == 0) break;
+          }
+        } else if (c == '"') {
+          in_string = true;
+        } else if (c == '[' || c == '{') {
+          ++depth;
+        } else if ((c == ']' || c == '}') && --depth == 0) {
+          break;
+        }
+      }
+      pos_ = std::min(pos_, text_.size());
+    } else {
+      while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\n' || c == '\r' || c == '\t') break;
+        ++pos_;
+      }
+    }
+    return text_.substr(start, pos_ - start);
+  }
+
+  std::optional<nlohmann::json> parse_value() {
+    const std::string_view extent = value_extent();
+    if (extent.empty()) return std::nullopt;
+    nlohmann::json value = nlohmann::json::parse(extent.begin(), extent.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  }
+
+  // Reads the array at pos_ into bytes. The outer result fails only for text that is
+  // not JSON; the inner one carries the first element that is not a byte.
+  std::optional<ByteResult> decode_byte_array() {
+    ++pos_;  // '['
+    std::vector<unsigned char> bytes;
+    // Each element takes at least two characters of text. Pages of this bound that
+    // are never written are never touched, so the excess costs no memory.
+    bytes.reserve((text_.size() - pos_) / 2 + 1);
+    std::optional<std::string> mismatch;
+    skip_space();
+    if (eat(']')) return ByteResult(std::move(bytes));
+    for (;;) {
+      skip_space();
+      int value = small_integer();
+      if (value < 0) {
+        const std::size_t start = pos_;
+        auto element = parse_value();
+        if (!element) return std::nullopt;
+        std::optional<std::string> reason;
+        if (text_[start] == '-' && element->is_number_integer() && element->get<std::int64_t>() == 0) {
+          reason = "invalid type: floating point `-0.0`, expected u8";  // "-0" reads as a float
+        } else {
+          reason = byte_element_mismatch(*element);
+        }
+        if (reason && !mismatch) {
+          mismatch = std::move(reason);
+          std::vector<unsigned char>().swap(bytes);
+        }
+        if (!reason) value = element->get<int>();
+      }
+      if (!mismatch && value >= 0) bytes.push_back(static_cast<unsigned char>(value));
+      skip_space();
+      if (eat(',')) continue;
+      if (eat(']')) break;
+      return std::nullopt;
+    }
+    if (mismatch) return ByteResult(std::unexpected(std::move(*mismatch)));
+    return ByteResult(std::move(bytes));
+  }
+
+  // An integer 0..255 written plainly at pos_ (advancing past it), else -1 with
+  // pos_ unchanged. Anything longer or unusual goes the careful way.
+  int small_integer() {
+    const std::size_t left = text_.size() - pos_;
+    if (left < 4) return -1;
+    const auto digit = [&](std::size_t k) {
+      const char c = text_[pos_ + k];
+      return c >= '0' && c <= '9' ? c - '0' : -1;
+    };
+    const auto ends_number = [&](std::size_t k) {
+      const char c = text_[pos_ + k];
+      return c == ',' || c == ']' || c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    };
+    const int d0 = digit(0);
+    if (d0 < 0) return -1;
+    if (ends_number(1)) return (pos_ += 1, d0);
+    if (d0 == 0) return -1;
+    const int d1 = digit(1);
+    if (d1 < 0) return -1;
+    if (ends_number(2)) return (pos_ += 2, d0 * 10 + d1);
+    const int d2 = digit(2);
+    if (d2 < 0 || !ends_number(3)) return -1;
+    const int value = d0 * 100 + d1 * 10 + d2;
+    if (value > 255) return -1;
+    pos_ += 3;
+    return value;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::expected<Args, std::string> decode_arguments(std::string_view json_text) { return Decoder(json_text).run(); }
+
+std::expected<Args, std::string> decode_arguments_with_bytes(std::vector<unsigned char> bytes,
+                                                             std::string_view other_json) {
+  auto args = decode_arguments(other_json);
+  if (!args) return args;
+  if (args->object.is_object()) args->object.erase(std::string(streamed_bytes_key));
+  args->bytes = std::move(bytes);
+  return args;
+}
+
+Args raw_payload_arguments() {
+  Args args;
+  args.raw_payload = true;
+  return args;
+}
+
+}  // namespace commands

@@ -1,0 +1,253 @@
+#include "commands/arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "commands/bytes_decoder.h"
+
+using commands::Args;
+using commands::decode_arguments;
+using nlohmann::json;
+
+namespace {
+
+enum class Kind { required_string, optional_string, boolean, bytes };
+
+struct Case {
+  Kind kind;
+  const char* command;
+  const char* key;
+  const char* args_json;
+  std::string expected;  // the decoded value as JSON, or the rejection text
+};
+
+// The decoded value as JSON text, or the rejection, so one column holds both.
+std::string decode(Args args, const Case& c) {
+  const auto as_text = [](const auto& result) -> std::string {
+    if (!result) return result.error();
+    return json(*result).dump();
+  };
+  switch (c.kind) {
+    case Kind::required_string: return as_text(commands::required_string(args, c.command, c.key));
+    case Kind::optional_string: {
+      const auto result = commands::optional_string(args, c.command, c.key);
+      if (!result) return result.error();
+      return *result ? json(**result).dump() : "absent";
+    }
+    case Kind::boolean: return as_text(commands::required_bool(args, c.command, c.key));
+    case Kind::bytes: return as_text(commands::byte_array(args, c.command, c.key));
+  }
+  return "";
+}
+
+std::string prefix(const char* key, const char* command) {
+  return std::string("invalid args `") + key + "` for command `" + command + "`: ";
+}
+
+const std::string url_error = prefix("url", "open_external_url");
+const std::string editable_error = prefix("editable", "show_web_context_menu");
+const std::string bytes_error = prefix("bytes", "save_download_bytes");
+const std::string filename_error = prefix("filename", "save_download_bytes");
+
+const Case cases[] = {
+    {Kind::required_string, "open_external_url", "url", R"({"url":"https://a.example/"})", R"("https://a.example/")"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":"","other":1})", R"("")"},
+    {Kind::required_string, "open_external_url", "url", "{}",
+     url_error + "command open_external_url missing required key url"},
+    {Kind::required_string, "open_external_url", "url", R"({"URL":"x"})",
+     url_error + "command open_external_url missing required key url"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":null})", url_error + "invalid type: null, expected a string"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":5})", url_error + "invalid type: integer `5`, expected a string"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":-5})", url_error + "invalid type: integer `-5`, expected a string"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":1.5})",
+     url_error + "invalid type: floating point `1.5`, expected a string"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":true})",
+     url_error + "invalid type: boolean `true`, expected a string"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":["x"]})", url_error + "invalid type: sequence, expected a string"},
+    {Kind::required_string, "open_external_url", "url", R"({"url":{"a":1}})", url_error + "invalid type: map, expected a string"},
+
+    {Kind::boolean, "show_web_context_menu", "editable", R"({"editable":true})", "true"},
+    {Kind::boolean, "show_web_context_menu", "editable", R"({"editable":false})", "false"},
+    {Kind::boolean, "show_web_context_menu", "editable", R"({"editable":"true"})",
+     editable_error + "invalid type: string \"true\", expected a boolean"},
+    {Kind::boolean, "show_web_context_menu", "editable", R"({"editable":1})",
+     editable_error + "invalid type: integer `1`, expected a boolean"},
+    {Kind::boolean, "show_web_context_menu", "editable", R"({"editable":0})",
+     editable_error + "invalid type: integer `0`, expected a boolean"},
+    {Kind::boolean, "show_web_context_menu", "editable", R"({"editable":null})",
+     editable_error + "invalid type: null, expected a boolean"},
+    {Kind::boolean, "show_web_context_menu", "editable", "{}",
+     editable_error + "command show_web_context_menu missing required key editable"},
+
+    {Kind::optional_string, "save_download_bytes", "filename", R"({"filename":"a.txt"})", R"("a.txt")"},
+    {Kind::optional_string, "save_download_bytes", "filename", R"({"filename":null})", "absent"},
+    {Kind::optional_string, "save_download_bytes", "filename", "{}", "absent"},
+    {Kind::optional_string, "save_download_bytes", "filename", R"({"filename":5})",
+     filename_error + "invalid type: integer `5`, expected a string"},
+    {Kind::optional_string, "save_download_bytes", "filename", R"({"filename":false})",
+     filename_error + "invalid type: boolean `false`, expected a string"},
+    {Kind::optional_string, "save_download_bytes", "filename", R"({"filename":[]})",
+     filename_error + "invalid type: sequence, expected a string"},
+
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[]})", "[]"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[0,1,9,10,99,100,199,200,255]})", "[0,1,9,10,99,100,199,200,255]"},
+    {Kind::bytes, "save_download_bytes", "bytes", "{ \"bytes\" : [ 7 ,\n\t8\r, 9 ] }", "[7,8,9]"},
+    {Kind::bytes, "save_download_bytes", "bytes", "{}", bytes_error + "command save_download_bytes missing required key bytes"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[1,256]})", bytes_error + "invalid value: integer `256`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[-1]})", bytes_error + "invalid value: integer `-1`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[1000]})", bytes_error + "invalid value: integer `1000`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[99999999999]})",
+     bytes_error + "invalid value: integer `99999999999`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[-99999999999]})",
+     bytes_error + "invalid value: integer `-99999999999`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[18446744073709551616]})",
+     bytes_error + "invalid type: floating point `18446744073709552000.0`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[1.0]})", bytes_error + "invalid type: floating point `1.0`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[1e2]})", bytes_error + "invalid type: floating point `100.0`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[2E0]})", bytes_error + "invalid type: floating point `2.0`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[0.5]})", bytes_error + "invalid type: floating point `0.5`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":["1"]})", bytes_error + "invalid type: string \"1\", expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[null]})", bytes_error + "invalid type: null, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[true]})", bytes_error + "invalid type: boolean `true`, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[[1]]})", bytes_error + "invalid type: sequence, expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[{}]})", bytes_error + "invalid type: map, expected u8"},
+    // the first element that does not fit is the one named
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[1,"x",256]})", bytes_error + "invalid type: string \"x\", expected u8"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":{"0":1}})", bytes_error + "invalid type: map, expected a sequence"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":"AQI="})",
+     bytes_error + "invalid type: string \"AQI=\", expected a sequence"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":null})", bytes_error + "invalid type: null, expected a sequence"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":12})", bytes_error + "invalid type: integer `12`, expected a sequence"},
+    // repeated keys: the last counts
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[256],"bytes":[5]})", "[5]"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":[5],"bytes":null})", bytes_error + "invalid type: null, expected a sequence"},
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"bytes":null,"bytes":[6]})", "[6]"},
+    // an escaped key is the same key
+    {Kind::bytes, "save_download_bytes", "bytes", R"({"by\u0074es":[3]})", "[3]"},
+    // arguments that are not an object have no keys
+    {Kind::bytes, "save_download_bytes", "bytes", "[1,2]", bytes_error + "command save_download_bytes missing required key bytes"},
+    {Kind::required_string, "open_external_url", "url", "\"https://a.example/\"",
+     url_error + "command open_external_url missing required key url"},
+    {Kind::optional_string, "save_download_bytes", "filename", "null", "absent"},
+};
+
+}  // namespace
+
+TEST(Arguments, StreamedAndParsedArgumentsDecodeAlike) {
+  for (const Case& c : cases) {
+    const auto streamed = decode_arguments(c.args_json);
+    ASSERT_TRUE(streamed.has_value()) << c.args_json << ": " << streamed.error();
+    EXPECT_EQ(decode(*streamed, c), c.expected) << "streamed " << c.args_json;
+
+    Args parsed;
+    parsed.object = json::parse(c.args_json);
+    EXPECT_EQ(decode(std::move(parsed), c), c.expected) << "parsed " << c.args_json;
+  }
+}
+
+TEST(Arguments, MinusZeroIsAFloatAsInAnyTypedDecoder) {
+  auto args = decode_arguments(R"({"bytes":[1,-0]})");
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ(commands::byte_array(*args, "save_download_bytes", "bytes").error(),
+            bytes_error + "invalid type: floating point `-0.0`, expected u8");
+}
+
+TEST(Arguments, RawPayloadHasNoKeys) {
+  Args args = commands::raw_payload_arguments();
+  const std::string expected =
+      "invalid args `url` for command `open_external_url`: command open_external_url expected a value for key url "
+      "but the IPC call used a bytes payload";
+  EXPECT_EQ(commands::required_string(args, "open_external_url", "url").error(), expected);
+  EXPECT_EQ(commands::optional_string(args, "save_download_bytes", "filename").error(),
+            filename_error + "command save_download_bytes expected a value for key filename but the IPC call used a bytes payload");
+  EXPECT_EQ(commands::required_bool(args, "show_web_context_menu", "editable").error(),
+            editable_error + "command show_web_context_menu expected a value for key editable but the IPC call used a bytes payload");
+  EXPECT_EQ(commands::byte_array(args, "save_download_bytes", "bytes").error(),
+            bytes_error + "command save_download_bytes expected a value for key bytes but the IPC call used a bytes payload");
+}
+
+TEST(Arguments, BytesSentRawBesideTheOtherArguments) {
+  auto args = commands::decode_arguments_with_bytes({1, 2, 3}, R"({"filename":"a.bin","bytes":[256]})");
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ(*commands::optional_string(*args, "save_download_bytes", "filename"), "a.bin");
+  EXPECT_EQ(*commands::byte_array(*args, "save_download_bytes", "bytes"), (std::vector<unsigned char>{1, 2, 3}));
+  EXPECT_FALSE(commands::decode_arguments_with_bytes({}, "{").has_value());
+}
+
+TEST(DescribeJsonValue, WritesNumbersAndTextsAsATypedDecoderDoes) {
+  const std::pair<json, std::string> cases[] = {
+      {json(1.0), "floating point `1.0`"},
+      {json(100.0), "floating point `100.0`"},
+      {json(-2.5), "floating point `-2.5`"},
+      {json(0.1), "floating point `0.1`"},
+      {json(1e-7), "floating point `0.0000001`"},
+      {json(1e20), "floating point `100000000000000000000.0`"},
+      {json(1e300), "floating point `1" + std::string(300, '0') + ".0`"},
+      {json(123456.789), "floating point `123456.789`"},
+      {json(std::int64_t{-9223372036854775807 - 1}), "integer `-9223372036854775808`"},
+      {json(std::uint64_t{18446744073709551615u}), "integer `18446744073709551615`"},
+      {json("a\"b\\c\n\t\r"), R"(string "a\"b\\c\n\t\r")"},
+      {json(std::string("\x00\x01\x7f", 3)), R"(string "\0\u{1}\u{7f}")"},
+      {json("é文 \u00a0\u2028😀"), "string \"é文 \\u{a0}\\u{2028}😀\""},
+      {json(nullptr), "null"},
+      {json(false), "boolean `false`"},
+      {json::array(), "sequence"},
+      {json::object(), "map"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(commands::describe_json_value(value), expected) << value.dump();
+}
+
+TEST(DecodeArguments, RejectsWhatIsNotJson) {
+  const char* texts[] = {
+      "", "{", "}", "{\"bytes\":[1,2]", "{\"bytes\":[1,]}", "{\"bytes\":[,1]}", "{\"bytes\":[01]}",
+      "{\"bytes\":[1 2]}", "{\"bytes\":[1,2}", "{\"bytes\":[256,1x]}", "{\"bytes\":[+1]}", "{\"bytes\":[.5]}",
+      "{\"bytes\":[1.]}", "{\"bytes\":[1e]}", "{\"bytes\":[\"a]}", "{\"a\":tru}", "{\"a\":1}x", "{'a':1}",
+      "{\"a\" 1}", "{\"a\":1,}", "{,}", "{\"a\":[1}]}", "{\"a\":\"\x01\"}", "{\"a\":\"\xff\"}", "{\"a\":\"\\x\"}",
+      "{\"bytes\":[1,\"\\ud800\"]}", "[1,]", "nul", "{\"a\":1}{}", "{1:2}",
+  };
+  for (const char* text : texts) {
+    EXPECT_FALSE(decode_arguments(text).has_value()) << text;
+    EXPECT_FALSE(json::accept(text)) << "table entry is JSON: " << text;
+  }
+}
+
+// Random edits of argument texts: the decoder accepts exactly what the JSON library
+// accepts, and where both accept, the streamed bytes equal the parsed ones.
+TEST(DecodeArguments, AgreesWithTheJsonLibraryOnEditedTexts) {
+  const std::string seeds[] = {
+      R"({"bytes":[0,12,255,7,100],"filename":"a \"b\".txt"})",
+      R"( { "bytes" : [ 1 , 22 , 133 ] , "x" : [ [ ] , { } , null , -0.5e3 ] } )",
+      R"({"filename":null,"bytes":[256,-1,1.0,"s",[2],{"k":3}]})",
+  };
+  const std::string alphabet = "0123456789-+.eE,:[]{}\" \\ntrufalsbyte";
+  std::mt19937 random(20240611);
+  int accepted = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = seeds[round % 3];
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = random() % (text.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0: text.insert(at, 1, c); break;
+        case 1: if (at < text.size()) text.erase(at, 1); break;
+        default: if (at < text.size()) text[at] = c; break;
+      }
+    }
+    auto decoded = decode_arguments(text);
+    ASSERT_EQ(decoded.has_value(), json::accept(text)) << text;
+    if (!decoded) continue;
+    ++accepted;
+    Args parsed;
+    parsed.object = json::parse(text);
+    const Case bytes_case{Kind::bytes, "save_download_bytes", "bytes", "", ""};
+    const Case name_case{Kind::optional_string, "save_download_bytes", "filename", "", ""};
+    if (text.find("-0") == std::string::npos) {
+      EXPECT_EQ(decode(*decoded, bytes_case), decode(parsed, bytes_case)) << text;
+    }
+    EXPECT_EQ(decode(*decoded, name_case), decode(parsed, name_case)) << text;
+  }
+  EXPECT_GT(accepted, 100);  // the edits must leave enough valid texts to compare
+}
