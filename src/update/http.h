@@ -14,6 +14,7 @@ struct HttpRequest {
   std::string accept;
   std::string user_agent;
   std::string ca_file;  // empty: the system certificate store
+  bool https_only = false;  // also for every redirect
 };
 
 struct HttpHead {

@@ -69,7 +69,8 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
     const std::string url(parsed->href());
 
     std::string body;
-    auto head = http_get({url, "application/json", user_agent(updater), s.ca_file},
+    // The release document is not signed, so a redirect must not leave TLS either.
+    auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true},
                          [&body](const HttpHead&, std::span<const char> chunk) {
                            body.append(chunk.data(), chunk.size());
                            return true;

@@ -128,6 +128,22 @@ TEST(Check, WalksTheEndpointsInOrder) {
   }
 }
 
+TEST(Check, FollowsRedirectsOnlyOverTls) {
+  const auto& svc = fixture::service();
+  svc.set_routes({{"/moved", {{"status", 302}, {"headers", {{"Location", svc.url("/doc")}}}}},
+                  {"/plain", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:9/doc"}}}}},
+                  {"/doc", ok(dynamic("1.0.9"))}});
+  auto settings = svc.settings("/moved");
+  auto r = check_with(settings);
+  ASSERT_TRUE(r && *r) << (r ? "no update" : r.error());
+  EXPECT_EQ((*r)->version, "1.0.9");
+
+  settings = svc.settings("/plain");
+  r = check_with(settings);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("error sending request for url (")) << r.error();
+}
+
 TEST(Check, RefusesAServerCertificateFromAnotherAuthority) {
   const auto& svc = fixture::service();
   svc.set_routes({{filled, ok(dynamic("1.0.9"))}});
