@@ -131,6 +131,7 @@ class Decoder {
     skip_space();
     if (eat(']')) return ByteResult(std::move(bytes));
     for (;;) {
+      if (!mismatch && run_of_plain_bytes(bytes)) break;
       skip_space();
       int value = small_integer();
       if (value < 0) {
@@ -157,6 +158,46 @@ class Decoder {
     }
     if (mismatch) return ByteResult(std::unexpected(std::move(*mismatch)));
     return ByteResult(std::move(bytes));
+  }
+
+  // Takes elements written as "D," "DD," or "DDD," (0..255, no white space), the way
+  // a page's JSON encoder writes them, until something else comes; true when that
+  // was the array's closing bracket. Everything else is left to the careful way.
+  bool run_of_plain_bytes(std::vector<unsigned char>& bytes) {
+    const char* const begin = text_.data();
+    const char* p = begin + pos_;
+    const char* const limit = begin + text_.size() - std::min<std::size_t>(text_.size(), 4);
+    while (p < limit) {
+      const unsigned d0 = static_cast<unsigned char>(p[0]) - '0';
+      const unsigned d1 = static_cast<unsigned char>(p[1]) - '0';
+      unsigned value;
+      const char* next;
+      if (d0 > 9) break;
+      if (d1 > 9) {
+        value = d0, next = p + 1;
+      } else {
+        const unsigned d2 = static_cast<unsigned char>(p[2]) - '0';
+        if (d0 == 0) break;
+        if (d2 > 9) {
+          value = d0 * 10 + d1, next = p + 2;
+        } else {
+          value = d0 * 100 + d1 * 10 + d2, next = p + 3;
+          if (value > 255) break;
+        }
+      }
+      if (*next == ',') {
+        bytes.push_back(static_cast<unsigned char>(value));
+        p = next + 1;
+      } else if (*next == ']') {
+        bytes.push_back(static_cast<unsigned char>(value));
+        pos_ = static_cast<std::size_t>(next + 1 - begin);
+        return true;
+      } else {
+        break;
+      }
+    }
+    pos_ = static_cast<std::size_t>(p - begin);
+    return false;
   }
 
   // An integer 0..255 written plainly at pos_ (advancing past it), else -1 with

@@ -213,6 +213,23 @@ TEST(DecodeArguments, RejectsWhatIsNotJson) {
   }
 }
 
+TEST(DecodeArguments, DecodesEveryByteValueInAnySpacing) {
+  std::vector<unsigned char> expected;
+  std::string tight = "{\"bytes\":[", spaced = "{\"bytes\": [ ";
+  for (int round = 0; round < 3; ++round) {
+    for (int value = 0; value < 256; ++value) {
+      if (!expected.empty()) tight += ",", spaced += value % 2 ? " , " : ",\n";
+      tight += std::to_string(value), spaced += std::to_string(value);
+      expected.push_back(static_cast<unsigned char>(value));
+    }
+  }
+  for (std::string text : {tight + "]}", spaced + " ] }"}) {
+    auto args = decode_arguments(text);
+    ASSERT_TRUE(args.has_value()) << args.error();
+    EXPECT_EQ(*commands::byte_array(*args, "save_download_bytes", "bytes"), expected);
+  }
+}
+
 // Random edits of argument texts: the decoder accepts exactly what the JSON library
 // accepts, and where both accept, the streamed bytes equal the parsed ones.
 TEST(DecodeArguments, AgreesWithTheJsonLibraryOnEditedTexts) {
@@ -220,12 +237,13 @@ TEST(DecodeArguments, AgreesWithTheJsonLibraryOnEditedTexts) {
       R"({"bytes":[0,12,255,7,100],"filename":"a \"b\".txt"})",
       R"( { "bytes" : [ 1 , 22 , 133 ] , "x" : [ [ ] , { } , null , -0.5e3 ] } )",
       R"({"filename":null,"bytes":[256,-1,1.0,"s",[2],{"k":3}]})",
+      R"({"bytes":[0,1,2,10,99,100,199,200,249,250,255,3,4,5,6,7,8,9,10,11,12,13],"filename":"x"})",
   };
   const std::string alphabet = "0123456789-+.eE,:[]{}\" \\ntrufalsbyte";
   std::mt19937 random(20240611);
   int accepted = 0;
   for (int round = 0; round < 4000; ++round) {
-    std::string text = seeds[round % 3];
+    std::string text = seeds[round % std::size(seeds)];
     const int edits = 1 + static_cast<int>(random() % 3);
     for (int e = 0; e < edits; ++e) {
       const std::size_t at = random() % (text.size() + 1);
