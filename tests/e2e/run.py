@@ -69,7 +69,7 @@ def main():
     parser.add_argument("--list", action="store_true",
                         help="print name, time limit and exclusivity of each scenario")
     parser.add_argument("--program", help="the shell executable")
-    parser.add_argument("--artefacts", default=str(Path.cwd() / "e2e-artefacts"),
+    parser.add_argument("--artefacts", default=str(HERE.parent.parent / "build" / "e2e-artefacts"),
                         help="folder for screenshots, logs and request dumps (kept)")
     args = parser.parse_args()
     load_scenarios()

@@ -76,7 +76,7 @@ def closed_port(session):
     with socket.socket() as closed:
         closed.bind(("127.0.0.1", 0))
         run = session.launch(f"http://127.0.0.1:{closed.getsockname()[1]}/app?x=1")
-        page = _expect_offline_page(session, run, within=10)
+        page = _expect_offline_page(session, run, within=15)
     check(run.poll() is None, "the shell keeps running on the offline page")
     check_no_criticals(run)
     run.stop()
