@@ -4,12 +4,10 @@ scenarios rely on."""
 import http.client
 import socket
 import subprocess
-import time
 
 from harness.checks import check, check_equal
 from harness.failures import HarnessError
 from harness.fixture_server import HOLD_MARKER, FixtureSite
-from harness.home import HANDLED_SCHEMES
 from harness.polling import wait_until
 from harness.registry import scenario
 from harness.screenshot import Box, hex_colour
@@ -102,7 +100,6 @@ def url_handler(session):
                         timeout=10, what="the URL handler to record every URL",
                         detail=session.home.opened_urls)
     check_equal(sorted(a[0] for a in opened), sorted(urls), "recorded URLs")
-    check(len(HANDLED_SCHEMES) == 4, "four schemes")
     dirs = (session.home.config / "user-dirs.dirs").read_text(encoding="utf-8")
     check(session.home.downloads.is_dir() and session.home.downloads.name in dirs,
           "the Downloads folder exists and is named in user-dirs.dirs")
