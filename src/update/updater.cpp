@@ -1,8 +1,8 @@
 #include "update/updater.h"
 
 #include <algorithm>
-#include <new>
 #include <cstdlib>
+#include <new>
 
 #include "update/appimage_install.h"
 #include "update/endpoint.h"
@@ -24,13 +24,6 @@ std::string status_text(const HttpHead& head) {
 }
 
 }  // namespace
-
-std::expected<InstallMode, std::string> parse_install_mode(std::string_view text) {
-  if (text.empty() || text == "passive") return InstallMode::passive;
-  if (text == "quiet") return InstallMode::quiet;
-  if (text == "basicUi") return InstallMode::basic_ui;
-  return std::unexpected("unknown Windows install mode `" + std::string(text) + "`");
-}
 
 std::expected<Updater, std::string> create(const Settings& settings) {
   if (settings.endpoints.empty()) return std::unexpected(std::string("Updater does not have any endpoints set."));
@@ -71,7 +64,8 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
     std::string body;
     // The release document is not signed, so a redirect must not leave TLS either.
     auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true},
-                         [&body](const HttpHead&, std::span<const char> chunk) {
+                         [&body](const HttpHead& h, std::span<const char> chunk) {
+                           if (h.status < 200 || h.status > 299) return false;  // its body is never read
                            body.append(chunk.data(), chunk.size());
                            return true;
                          });
@@ -115,8 +109,7 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
 }
 
 std::expected<DownloadBuffer, std::string> download(const Updater& updater, const Update& update,
-                                                               const ChunkCallback& on_chunk,
-                                                               const EndCallback& on_end) {
+                                                    const ChunkCallback& on_chunk, const EndCallback& on_end) {
   // The key and signature are read before the transfer, so a prehashed signature's
   // hash grows with the download instead of costing a second pass at the end.
   auto check = start_signature_check(updater.settings.pubkey, update.signature);

@@ -47,8 +47,7 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater);
 
 // The downloaded bytes, returned only once their signature has been verified.
 std::expected<DownloadBuffer, std::string> download(const Updater& updater, const Update& update,
-                                                               const ChunkCallback& on_chunk,
-                                                               const EndCallback& on_end);
+                                                    const ChunkCallback& on_chunk, const EndCallback& on_end);
 
 // Puts verified bytes in place of the running program, as its bundle type allows.
 std::expected<void, std::string> install(const Updater& updater, const Update& update,
