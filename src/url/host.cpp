@@ -14,21 +14,6 @@ constexpr const char* kBadIpv4 = "invalid IPv4 address";
 constexpr const char* kBadIpv6 = "invalid IPv6 address";
 constexpr const char* kBadDomainChar = "invalid domain character";
 
-bool is_forbidden_host_char(char c) {
-  switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_forbidden_domain_char(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return is_forbidden_host_char(c) || b <= 0x1F || c == '%' || b == 0x7F;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Parses one dotted part; values above 2^32 saturate, which is failure for every caller.
@@ -69,12 +54,15 @@ bool ends_in_number(std::string_view s) {
     s.remove_suffix(1);
     if (s.empty()) return false;  // the domain was "." alone
   }
+  // Every number form ends in a hex digit (or is "0x"), which most names do not.
+  const char tail = s.back();
+  if (!is_hex_digit(tail) && tail != 'x' && tail != 'X') return false;
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   if (!last.empty()) {
-    bool digits = true;
-    for (char c : last) digits = digits && is_digit(c);
-    if (digits) return true;
+    std::size_t i = 0;
+    while (i < last.size() && is_digit(last[i])) ++i;
+    if (i == last.size()) return true;
   }
   return parse_ipv4_number(last).ok;
 }
@@ -242,7 +230,7 @@ void append_ipv6(std::string& out, const std::array<std::uint16_t, 8>& address) 
 
 std::expected<void, std::string> append_opaque_host(std::string& out, std::string_view in) {
   for (char c : in) {
-    if (is_forbidden_host_char(c)) return std::unexpected(kBadDomainChar);
+    if ((char_class(c) & kForbiddenHost) != 0) return std::unexpected(kBadDomainChar);
   }
   append_percent_encoded(out, in, kC0ControlSet);
   return {};
@@ -250,8 +238,14 @@ std::expected<void, std::string> append_opaque_host(std::string& out, std::strin
 
 }  // namespace
 
+std::uint32_t host_classes(std::string_view input) {
+  std::uint32_t seen = 0;
+  for (char c : input) seen |= char_class(c);
+  return seen;
+}
+
 std::expected<void, std::string> append_host(std::string& out, std::string_view input,
-                                             bool special) {
+                                             bool special, std::uint32_t seen) {
   if (!input.empty() && input.front() == '[') {
     if (input.back() != ']' || input.size() < 2) return std::unexpected(kBadIpv6);
     auto address = parse_ipv6(input.substr(1, input.size() - 2));
@@ -261,26 +255,41 @@ std::expected<void, std::string> append_host(std::string& out, std::string_view 
   }
   if (!special) return append_opaque_host(out, input);
 
-  std::string decoded;
-  std::string_view domain = input;
-  if (input.find('%') != std::string_view::npos) {
-    decoded.reserve(input.size());
-    append_percent_decoded(decoded, input);
-    domain = decoded;
+  // Most hosts are plain ASCII without "%": they only need lower-casing.
+  const std::size_t start = out.size();
+  if ((seen & kNeedsIdna) == 0) {
+    out.append(input);
+    if ((seen & kUpper) != 0) {
+      for (std::size_t i = start; i < out.size(); ++i) {
+        if ((char_class(out[i]) & kUpper) != 0) out[i] = static_cast<char>(out[i] + 32);
+      }
+    }
   }
-  auto ascii = domain_to_ascii(domain);
-  if (!ascii) return std::unexpected(ascii.error());
-  if (ascii->empty()) return std::unexpected("empty host");
-  for (char c : *ascii) {
-    if (is_forbidden_domain_char(c)) return std::unexpected(kBadDomainChar);
+  if ((seen & kNeedsIdna) != 0) {
+    std::string decoded;
+    std::string_view domain = input;
+    if (input.find('%') != std::string_view::npos) {
+      decoded.reserve(input.size());
+      append_percent_decoded(decoded, input);
+      domain = decoded;
+    }
+    auto ascii = domain_to_ascii(domain);
+    if (!ascii) return std::unexpected(ascii.error());
+    if (ascii->empty()) return std::unexpected("empty host");
+    for (char c : *ascii) {
+      if ((char_class(c) & kForbiddenDomain) != 0) return std::unexpected(kBadDomainChar);
+    }
+    out += *ascii;
+  } else if ((seen & kForbiddenDomain) != 0) {
+    return std::unexpected(kBadDomainChar);
   }
-  if (ends_in_number(*ascii)) {
-    auto ipv4 = parse_ipv4(*ascii);
+  const std::string_view host = std::string_view(out).substr(start);
+  if (ends_in_number(host)) {
+    auto ipv4 = parse_ipv4(host);
     if (!ipv4) return std::unexpected(ipv4.error());
+    out.resize(start);
     append_ipv4(out, *ipv4);
-    return {};
   }
-  out += *ascii;
   return {};
 }
 

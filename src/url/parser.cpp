@@ -1,6 +1,7 @@
 #include "url/parser.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "url/host.h"
 #include "url/percent_encode.h"
@@ -38,9 +39,6 @@ constexpr int kEof = -1;
 
 bool is_alpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_scheme_char(char c) {
-  return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
-}
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
@@ -57,7 +55,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool is_dot(std::string_view seg, std::size_t& i) {  // "." or "%2e" at i
+bool is_dot(std::string_view seg, std::size_t& i) {  // "." or "%2e" at i, moving past it
   if (i < seg.size() && seg[i] == '.') {
     i += 1;
     return true;
@@ -69,18 +67,41 @@ bool is_dot(std::string_view seg, std::size_t& i) {  // "." or "%2e" at i
   return false;
 }
 bool is_single_dot_segment(std::string_view seg) {
+  if (seg.empty() || seg.size() > 3 || (seg[0] != '.' && seg[0] != '%')) return false;
   std::size_t i = 0;
   return is_dot(seg, i) && i == seg.size();
 }
 bool is_double_dot_segment(std::string_view seg) {
+  if (seg.size() < 2 || seg.size() > 6 || (seg[0] != '.' && seg[0] != '%')) return false;
   std::size_t i = 0;
   return is_dot(seg, i) && is_dot(seg, i) && i == seg.size();
 }
 
+// Whether a 16-byte block holds a byte below 0x0E, as every tab and newline is.
+inline bool block_may_hold_tab_or_newline(const char* p) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  return ((((a - ones * 0x0E) & ~a) | ((b - ones * 0x0E) & ~b)) & highs) != 0;
+}
+
+// Index of the first tab or newline, or in.size().
+std::size_t find_tab_or_newline(std::string_view in) {
+  const std::size_t n = in.size();
+  std::size_t i = 0;
+  if (n >= 16) {
+    while (i + 16 <= n && !block_may_hold_tab_or_newline(in.data() + i)) i += 16;
+    // The last, possibly overlapping, block ends the search when it is clean too.
+    if (i + 16 > n && !block_may_hold_tab_or_newline(in.data() + n - 16)) return n;
+  }
+  while (i < n && !is_tab_or_newline(in[i])) ++i;
+  return i;
+}
+
 // Tab and newline removal happens before parsing; most input has none, so copy only then.
 std::string_view strip_tabs_and_newlines(std::string_view in, std::string& storage) {
-  std::size_t i = 0;
-  while (i < in.size() && !is_tab_or_newline(in[i])) ++i;
+  std::size_t i = find_tab_or_newline(in);
   if (i == in.size()) return in;
   storage.reserve(in.size());
   storage.assign(in.data(), i);
@@ -109,12 +130,18 @@ struct Parser::Machine {
     url.pathname_start_ = p;
   }
 
-  void write_scheme(std::string_view raw) {
+  // `out` is empty; `raw` holds scheme characters only.
+  void write_scheme(std::string_view raw, bool has_upper) {
     std::string& o = out();
-    for (char c : raw) o.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+    o.append(raw.data(), raw.size());
+    if (has_upper) {
+      for (char& c : o) {
+        if ((char_class(c) & kUpper) != 0) c = static_cast<char>(c + 32);
+      }
+    }
     url.scheme_end_ = o.size();
+    url.scheme_kind_ = static_cast<std::uint8_t>(classify_scheme(o));
     o.push_back(':');
-    url.scheme_kind_ = static_cast<std::uint8_t>(classify_scheme(url.scheme()));
     reset_authority_offsets();
   }
 
@@ -163,8 +190,25 @@ struct Parser::Machine {
     if (slash != std::string_view::npos) o.resize(url.pathname_start_ + slash);
   }
 
-  bool is_authority_end(int c) const {
-    return c == kEof || c == '/' || c == '?' || c == '#' || (c == '\\' && special());
+  // Delimiters that end the authority, and with it the host and port.
+  std::uint32_t authority_end_classes() const {
+    return kSlash | kQuestion | kHash | (special() ? kBackslash : 0);
+  }
+  bool is_authority_end(std::size_t i) const {
+    return i >= in.size() || (char_class(in[i]) & authority_end_classes()) != 0;
+  }
+
+  // Writes the host read from `buffer`, which ended at in[q]; gives the next state.
+  std::expected<State, std::string> take_host(std::string_view buffer, std::size_t q,
+                                              std::uint32_t classes) {
+    const bool port_follows = q < in.size() && in[q] == ':';
+    if (buffer.empty() && (port_follows || special())) return std::unexpected("empty host");
+    auto host = append_host(out(), buffer, special(), classes);
+    if (!host) return std::unexpected(std::move(host.error()));
+    url.host_end_ = out().size();
+    if (port_follows) return State::port;
+    url.pathname_start_ = out().size();
+    return State::path_start;
   }
 
   std::expected<void, std::string> run(State state, std::size_t p);
@@ -182,13 +226,14 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
 
       case State::scheme: {
         std::size_t q = p;
-        while (q < n && is_scheme_char(in[q])) ++q;
+        std::uint32_t seen = 0;
+        while (q < n && (char_class(in[q]) & kSchemeChar) != 0) seen |= char_class(in[q++]);
         if (q >= n || in[q] != ':') {
           state = State::no_scheme;
           p = 0;
           break;
         }
-        write_scheme(in.substr(p, q - p));
+        write_scheme(in.substr(p, q - p), (seen & kUpper) != 0);
         p = q + 1;
         if (kind() == SchemeKind::file) {
           state = State::file;
@@ -296,51 +341,77 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
         o += "//";
         url.has_host_ = true;
         reset_authority_offsets();
+        // One pass finds the end of the authority, the last "@", the first ":" after
+        // it and the classes of the host's bytes; brackets (IPv6) go the long way.
+        const std::uint32_t end_classes = authority_end_classes();
+        const std::uint32_t marks = end_classes | kAt | kColon | kBracket;
         std::size_t end = p;
-        while (!is_authority_end(at(end))) ++end;
-        const std::size_t at_sign = in.substr(p, end - p).rfind('@');
+        std::size_t at_sign = std::string_view::npos;
+        std::size_t colon = std::string_view::npos;
+        bool brackets = false;
+        std::uint32_t seen = 0, host_seen = 0;
+        for (; end < n; ++end) {
+          const std::uint32_t cls = char_class(in[end]);
+          if ((cls & marks) != 0) {
+            if ((cls & end_classes) != 0) break;
+            if ((cls & kAt) != 0) {
+              at_sign = end;
+              colon = std::string_view::npos;
+              seen = 0;
+              continue;
+            }
+            if ((cls & kBracket) != 0) {
+              brackets = true;
+            } else if (colon == std::string_view::npos) {
+              colon = end;
+              host_seen = seen;
+            }
+          }
+          seen |= cls;
+        }
+        if (colon == std::string_view::npos) host_seen = seen;
         if (at_sign != std::string_view::npos) {
-          const std::string_view userinfo = in.substr(p, at_sign);
-          const std::size_t colon = userinfo.find(':');
-          append_percent_encoded(o, userinfo.substr(0, colon), kUserinfoSet);
+          const std::string_view userinfo = in.substr(p, at_sign - p);
+          const std::size_t split = userinfo.find(':');
+          append_percent_encoded(o, userinfo.substr(0, split), kUserinfoSet);
           url.username_end_ = o.size();
-          if (colon != std::string_view::npos && colon + 1 < userinfo.size()) {
+          if (split != std::string_view::npos && split + 1 < userinfo.size()) {
             o.push_back(':');
-            append_percent_encoded(o, userinfo.substr(colon + 1), kUserinfoSet);
+            append_percent_encoded(o, userinfo.substr(split + 1), kUserinfoSet);
           }
           if (o.size() > url.username_start_) o.push_back('@');
-          p += at_sign + 1;
+          p = at_sign + 1;
           if (p == end) return std::unexpected("empty host");
           url.host_start_ = url.host_end_ = o.size();
         }
-        state = State::host;
+        if (brackets) {
+          state = State::host;
+          break;
+        }
+        const std::size_t q = colon != std::string_view::npos ? colon : end;
+        auto next = take_host(in.substr(p, q - p), q, host_seen);
+        if (!next) return std::unexpected(std::move(next.error()));
+        state = *next;
+        p = state == State::port ? q + 1 : q;
         break;
       }
 
       case State::host: {
+        const std::uint32_t end_classes = authority_end_classes();
         std::size_t q = p;
         bool inside_brackets = false;
         for (; q < n; ++q) {
-          const char c = in[q];
-          if (c == ':' && !inside_brackets) break;
-          if (is_authority_end(static_cast<unsigned char>(c))) break;
-          if (c == '[') inside_brackets = true;
-          if (c == ']') inside_brackets = false;
+          const std::uint32_t cls = char_class(in[q]);
+          if ((cls & (end_classes | kColon | kBracket)) == 0) continue;
+          if ((cls & end_classes) != 0 || (in[q] == ':' && !inside_brackets)) break;
+          if (in[q] == '[') inside_brackets = true;
+          if (in[q] == ']') inside_brackets = false;
         }
         const std::string_view buffer = in.substr(p, q - p);
-        const bool port_follows = q < n && in[q] == ':';
-        if (buffer.empty() && (port_follows || special())) return std::unexpected("empty host");
-        auto host = append_host(o, buffer, special());
-        if (!host) return std::unexpected(host.error());
-        url.host_end_ = o.size();
-        if (port_follows) {
-          state = State::port;
-          p = q + 1;
-        } else {
-          url.pathname_start_ = o.size();
-          state = State::path_start;
-          p = q;
-        }
+        auto next = take_host(buffer, q, host_classes(buffer));
+        if (!next) return std::unexpected(std::move(next.error()));
+        state = *next;
+        p = state == State::port ? q + 1 : q;
         break;
       }
 
@@ -352,7 +423,7 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
           if (value > 65535) value = 65536;  // saturate; any such port is refused
           ++q;
         }
-        if (!is_authority_end(at(q))) return std::unexpected("invalid port number");
+        if (!is_authority_end(q)) return std::unexpected("invalid port number");
         if (q > p) {
           if (value > 65535) return std::unexpected("invalid port number");
           if (static_cast<int>(value) != default_port_of(kind())) {
@@ -368,7 +439,7 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
       }
 
       case State::file: {
-        if (o.empty()) write_scheme("file");
+        if (o.empty()) write_scheme("file", false);
         const int c = at(p);
         if (c == '/' || c == '\\') {
           state = State::file_slash;
@@ -428,7 +499,7 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
 
       case State::file_host: {
         std::size_t q = p;
-        while (q < n && in[q] != '/' && in[q] != '\\' && in[q] != '?' && in[q] != '#') ++q;
+        while (q < n && (char_class(in[q]) & (kSlash | kBackslash | kQuestion | kHash)) == 0) ++q;
         const std::string_view buffer = in.substr(p, q - p);
         write_empty_host();
         if (!state_override && is_windows_drive_letter(buffer)) {
@@ -437,7 +508,7 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
           break;
         }
         if (!buffer.empty()) {
-          auto host = append_host(o, buffer, true);
+          auto host = append_host(o, buffer, true, host_classes(buffer));
           if (!host) return std::unexpected(host.error());
           if (std::string_view(o).substr(url.host_start_) == "localhost") o.resize(url.host_start_);
         }
@@ -469,22 +540,43 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
       }
 
       case State::path: {
+        // Most paths need nothing but copying: no byte to encode, no "\\" to turn into
+        // "/", no segment that starts with "." or "%" (which might be a dot segment),
+        // and no file URL drive letters.
+        if (!state_override && kind() != SchemeKind::file &&
+            (p == n || (in[p] != '.' && in[p] != '%'))) {
+          const std::uint32_t stop = kQuestion | kHash;
+          const std::uint32_t attention = stop | kPathSet | kSlash | (special() ? kBackslash : 0);
+          std::size_t q = p;
+          bool simple = true;
+          for (; q < n; ++q) {
+            const std::uint32_t cls = char_class(in[q]);
+            if ((cls & attention) == 0) continue;
+            if ((cls & stop) != 0) break;
+            if ((cls & kSlash) != 0 && (q + 1 == n || (in[q + 1] != '.' && in[q + 1] != '%'))) {
+              continue;
+            }
+            simple = false;
+            break;
+          }
+          if (simple) {
+            o.push_back('/');
+            o.append(in.data() + p, q - p);
+            const int c = at(q);
+            state = c == '?' ? State::query : c == '#' ? State::fragment : State::done;
+            p = q + 1;
+            break;
+          }
+        }
         // One segment per round: "/" and its encoded text are written at once, then a
         // "." or ".." segment is taken back out again.
         const bool is_file = kind() == SchemeKind::file;
+        const std::uint32_t stop = kSlash | (special() ? kBackslash : 0) |
+                                   (state_override ? 0 : kQuestion | kHash);
         while (true) {
           const std::size_t seg_start = o.size();
           o.push_back('/');
-          std::size_t q = p;
-          while (q < n) {
-            const char c = in[q];
-            if (c == '/' || (c == '\\' && special()) ||
-                (!state_override && (c == '?' || c == '#'))) {
-              break;
-            }
-            ++q;
-          }
-          append_percent_encoded(o, in.substr(p, q - p), kPathSet);
+          const std::size_t q = append_encoded_until(o, in, p, stop, kPathSet);
           const std::string_view seg = std::string_view(o).substr(seg_start + 1);
           const int c = at(q);
           const bool slash = c == '/' || (c == '\\' && special());
@@ -507,9 +599,7 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
       }
 
       case State::opaque_path: {
-        std::size_t q = p;
-        while (q < n && in[q] != '?' && in[q] != '#') ++q;
-        append_percent_encoded(o, in.substr(p, q - p), kC0ControlSet);
+        const std::size_t q = append_encoded_until(o, in, p, kQuestion | kHash, kC0ControlSet);
         // A space right before the query or fragment is encoded so that removing
         // them later cannot leave the path ending in a space.
         if (q < n && q > p && in[q - 1] == ' ') {
@@ -525,12 +615,8 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
       case State::query: {
         url.search_start_ = o.size();
         o.push_back('?');
-        std::size_t q = n;
-        if (!state_override) {
-          const std::size_t hash = in.find('#', p);
-          if (hash != std::string_view::npos) q = hash;
-        }
-        append_percent_encoded(o, in.substr(p, q - p), special() ? kSpecialQuerySet : kQuerySet);
+        const std::size_t q = append_encoded_until(o, in, p, state_override ? 0 : kHash,
+                                                   special() ? kSpecialQuerySet : kQuerySet);
         state = q < n ? State::fragment : State::done;
         p = q + 1;
         break;
@@ -539,7 +625,7 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
       case State::fragment:
         url.hash_start_ = o.size();
         o.push_back('#');
-        append_percent_encoded(o, in.substr(p), kFragmentSet);
+        append_encoded_until(o, in, p, 0, kFragmentSet);
         state = State::done;
         break;
 

@@ -6,28 +6,6 @@ namespace url::detail {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 256> make_table() {
-  std::array<std::uint8_t, 256> t{};
-  auto add = [&t](std::string_view chars, std::uint8_t sets) {
-    for (char c : chars) t[static_cast<unsigned char>(c)] |= sets;
-  };
-  constexpr std::uint8_t all = 0xFF;
-  for (int c = 0; c < 0x20; ++c) t[c] = all;
-  for (int c = 0x7F; c < 0x100; ++c) t[c] = all;
-  // Each set is the previous one plus some characters; the table lists, per
-  // character, every set that holds it.
-  add(" \"<>", kFragmentSet | kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet |
-                   kComponentSet | kFormSet);
-  add("`", kFragmentSet | kPathSet | kUserinfoSet | kComponentSet | kFormSet);
-  add("#", kQuerySet | kSpecialQuerySet | kPathSet | kUserinfoSet | kComponentSet | kFormSet);
-  add("'", kSpecialQuerySet | kFormSet);
-  add("?^{}", kPathSet | kUserinfoSet | kComponentSet | kFormSet);
-  add("/:;=@[\\]|", kUserinfoSet | kComponentSet | kFormSet);
-  add("$%&+,", kComponentSet | kFormSet);
-  add("!()~", kFormSet);
-  return t;
-}
-
 constexpr char kHex[] = "0123456789ABCDEF";
 
 inline void append_byte_encoded(std::string& out, unsigned char b) {
@@ -37,18 +15,17 @@ inline void append_byte_encoded(std::string& out, unsigned char b) {
 
 }  // namespace
 
-const std::array<std::uint8_t, 256> kEncodeTable = make_table();
-
-void append_percent_encoded(std::string& out, std::string_view in, std::uint8_t set,
-                            bool space_as_plus) {
-  std::size_t i = 0;
+std::size_t append_encoded_rest(std::string& out, std::string_view in, std::size_t from,
+                                std::uint32_t stop, std::uint32_t set, bool space_as_plus) {
   const std::size_t n = in.size();
-  while (i < n) {
+  const std::uint32_t either = stop | set;
+  std::size_t i = from;
+  while (true) {
     std::size_t run = i;
-    while (run < n && !in_encode_set(in[run], set)) ++run;
+    while (run < n && (char_class(in[run]) & either) == 0) ++run;
     out.append(in.data() + i, run - i);
     i = run;
-    if (i == n) break;
+    if (i == n || (char_class(in[i]) & stop) != 0) return i;
     const auto b = static_cast<unsigned char>(in[i]);
     if (b < 0x80) {
       if (b == ' ' && space_as_plus) {

@@ -19,6 +19,7 @@ using url_test::Tally;
 // pattern path of "/" also counts when the input's path is "/", since we take "/" as
 // any path where URL Pattern takes it as exactly "/".
 bool in_subset(const nlohmann::json& t) {
+  if (!t.contains("pattern") || !t.contains("inputs")) return false;
   const auto& pattern = t["pattern"];
   const auto& inputs = t["inputs"];
   if (!pattern.is_array() || pattern.size() != 1 || !pattern[0].is_string()) return false;
@@ -59,7 +60,7 @@ TEST(AddressPatternConformance, UrlPatternSubset) {
     const std::string input = t["inputs"][0];
     const std::string label = pattern + " ~ " + input;
     auto compiled = url::AddressPattern::parse(pattern);
-    if (t["expected_obj"] == "error") {
+    if (t.value("expected_obj", nlohmann::json()) == "error") {
       tally.check(!compiled, label, "pattern should not parse");
       continue;
     }
@@ -68,7 +69,7 @@ TEST(AddressPatternConformance, UrlPatternSubset) {
       continue;
     }
     auto u = url::parse(input);
-    const bool expected = !t["expected_match"].is_null();
+    const bool expected = !t.value("expected_match", nlohmann::json()).is_null();
     const bool got = u && compiled->matches(*u);
     tally.check(got == expected, label, expected ? "should match" : "should not match");
   }

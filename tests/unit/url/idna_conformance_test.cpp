@@ -61,7 +61,7 @@ void run_host_cases(const std::string& file) {
     auto u = url::parse("https://" + input + "/x");
     bool ok;
     std::string detail;
-    if (t["output"].is_null()) {
+    if (t.value("output", nlohmann::json()).is_null()) {
       ok = !u.has_value();
       if (u) detail = "expected failure, got " + std::string(u->href());
     } else {

@@ -26,7 +26,7 @@ TEST(UrlConformance, UrlTestData) {
     if (!t.is_object()) continue;
     const std::string input = t["input"];
     std::expected<url::Url, std::string> result = std::unexpected("");
-    if (t["base"].is_null()) {
+    if (t.value("base", nlohmann::json()).is_null()) {
       result = url::parse(input);
     } else {
       auto base = url::parse(t["base"].get<std::string>());
