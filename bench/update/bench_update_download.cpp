@@ -2,7 +2,10 @@
 // with `curl` fetching the same file plus `minisign -V` verifying it, and reports the
 // medians; then measures the peak memory of one download in a fresh process.
 //
-//   bench_update_download [--size-mb N] [--runs N]
+//   bench_update_download [--size-mb N] [--runs N] [--legacy]
+//
+// --legacy signs with minisign's legacy algorithm (over the bytes) instead of the
+// prehashed default.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,9 +88,12 @@ int main(int argc, char** argv) {
 
   std::size_t size_mb = 100;
   int runs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--size-mb") size_mb = std::strtoul(argv[i + 1], nullptr, 10);
-    if (std::string(argv[i]) == "--runs") runs = std::atoi(argv[i + 1]);
+  bool legacy = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--legacy") legacy = true;
+    else if (arg == "--size-mb" && i + 1 < argc) size_mb = std::strtoul(argv[++i], nullptr, 10);
+    else if (arg == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
   }
   const std::size_t size = size_mb * 1000 * 1000;
 
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
     fixture::write_file(svc.root / "big.bin", std::string_view(data.data(), data.size()));
   }
   fixture::write_file(svc.root / "big.bin.small", "warm-up");
-  const std::string signature = fixture::sign(svc.key, svc.root / "big.bin", false);
+  const std::string signature = fixture::sign(svc.key, svc.root / "big.bin", legacy);
   svc.set_routes({{"/big.bin", {{"file", "big.bin"}}}, {"/big.bin.small", {{"file", "big.bin.small"}}}});
   const std::string url = svc.url("/big.bin");
   const auto updater = make_updater(svc.key.pubkey_base64(), svc.ca_file.string());
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
 
   const double mine = median(ours), ref = median(theirs);
   const double above_idle = static_cast<double>(peak - idle) * 1024.0;
-  std::printf("file: %zu MB, runs: %d\n", size_mb, runs);
+  std::printf("file: %zu MB, runs: %d, signature: %s\n", size_mb, runs, legacy ? "legacy" : "prehashed");
   std::printf("updater download+verify   median %.3f s  (%.0f MB/s)\n", mine, size / mine / 1e6);
   std::printf("curl + minisign -V        median %.3f s  (%.0f MB/s)\n", ref, size / ref / 1e6);
   std::printf("time ratio (updater / curl+minisign): %.2f  (goal <= 1.2)\n", mine / ref);
