@@ -53,12 +53,12 @@ class SummaryReporter : public benchmark::ConsoleReporter {
       if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
       const std::string name = r.run_name.function_name;  // BM_url, ...
       const int which = r.run_name.args == "0" ? 0 : 1;
-      const double us = r.GetAdjustedRealTime();
+      const double us = r.GetAdjustedCPUTime();  // CPU time: steadier on a shared machine
       ns_per_url_[{name.substr(3), which}] = us * 1000.0 / static_cast<double>(part(which).size());
     }
   }
   void print_summary() const {
-    std::printf("\nmedian ns per URL (%zu URLs, of which %zu http(s))\n", corpus().all.size(),
+    std::printf("\nmedian CPU ns per URL (%zu URLs, of which %zu http(s))\n", corpus().all.size(),
                 corpus().http.size());
     std::printf("%-8s %10s %10s\n", "", "all", "http(s)");
     for (const char* lib : {"url", "glib", "curl"}) {

@@ -15,7 +15,6 @@ for part in all http; do
       --callgrind-out-file="$out/$lib.$part" "$loop" "$lib" "$part" "$n" >"$out/$lib.$part.txt" 2>/dev/null
     urls=$(sed -n 's/.* x \([0-9]*\) URLs.*/\1/p' "$out/$lib.$part.txt")
     ir=$(sed -n 's/^summary: \([0-9]*\).*/\1/p' "$out/$lib.$part")
-    # The collected part includes the warm-up pass's call too: n + 1 passes.
-    printf '%-6s %-6s %14.0f\n' "$lib" "$part" "$(echo "$ir / (($n + 1) * $urls)" | bc -l)"
+    printf '%-6s %-6s %14.0f\n' "$lib" "$part" "$(echo "$ir / ($n * $urls)" | bc -l)"
   done
 done

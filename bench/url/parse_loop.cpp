@@ -21,9 +21,8 @@ std::size_t pass(const std::vector<std::string>& urls, Parse&& parse) {
 
 }  // namespace
 
-extern "C" __attribute__((noinline)) std::size_t kwb_parse_loop(
-    const std::string& lib, const std::vector<std::string>& urls, int n,
-    url_bench::CurlParser& curl) {
+std::size_t passes(const std::string& lib, const std::vector<std::string>& urls, int n,
+                   url_bench::CurlParser& curl) {
   std::size_t ok = 0;
   for (int i = 0; i < n; ++i) {
     if (lib == "url") ok += pass(urls, url_bench::parse_with_url);
@@ -31,6 +30,12 @@ extern "C" __attribute__((noinline)) std::size_t kwb_parse_loop(
     if (lib == "curl") ok += pass(urls, curl);
   }
   return ok;
+}
+
+extern "C" __attribute__((noinline)) std::size_t kwb_parse_loop(
+    const std::string& lib, const std::vector<std::string>& urls, int n,
+    url_bench::CurlParser& curl) {
+  return passes(lib, urls, n, curl);
 }
 
 int main(int argc, char** argv) {
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
   const auto& urls = std::string(argv[2]) == "http" ? corpus.http : corpus.all;
   const int n = std::atoi(argv[3]);
   url_bench::CurlParser curl;
-  kwb_parse_loop(lib, urls, 1, curl);  // warm-up, not collected
+  passes(lib, urls, 1, curl);  // warm-up, outside the collected function
   const std::size_t ok = kwb_parse_loop(lib, urls, n, curl);
   std::printf("%s: %d x %zu URLs, %zu parsed\n", lib.c_str(), n, urls.size(), ok / (n > 0 ? n : 1));
   curl_global_cleanup();

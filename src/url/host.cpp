@@ -54,12 +54,11 @@ bool ends_in_number(std::string_view s) {
     s.remove_suffix(1);
     if (s.empty()) return false;  // the domain was "." alone
   }
-  // Every number form ends in a hex digit (or is "0x"), which most names do not.
-  const char tail = s.back();
-  if (!is_hex_digit(tail) && tail != 'x' && tail != 'X') return false;
   const std::size_t dot = s.rfind('.');
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
-  if (!last.empty()) {
+  // Every number form starts with a digit, which most names' last labels do not.
+  if (last.empty() || !is_digit(last[0])) return false;
+  {
     std::size_t i = 0;
     while (i < last.size() && is_digit(last[i])) ++i;
     if (i == last.size()) return true;

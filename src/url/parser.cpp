@@ -549,6 +549,10 @@ std::expected<void, std::string> Parser::Machine::run(State state, std::size_t p
           const std::uint32_t attention = stop | kPathSet | kSlash | (special() ? kBackslash : 0);
           std::size_t q = p;
           bool simple = true;
+          while (q + 4 <= n && ((char_class(in[q]) | char_class(in[q + 1]) | char_class(in[q + 2]) |
+                                 char_class(in[q + 3])) & attention) == 0) {
+            q += 4;
+          }
           for (; q < n; ++q) {
             const std::uint32_t cls = char_class(in[q]);
             if ((cls & attention) == 0) continue;
