@@ -62,8 +62,12 @@ def measure(command, env, server):
             raise SystemExit("page never loaded: " + " ".join(command))
         elapsed = time.monotonic() - start
         time.sleep(1.0)  # let the process settle before its peak is read
-        os.killpg(proc.pid, signal.SIGTERM)
+        # Stop the measured program (time's child), so that time itself reports.
+        children = subprocess.run(["pgrep", "-P", str(proc.pid)], capture_output=True, text=True).stdout.split()
+        for child in children:
+            os.kill(int(child), signal.SIGTERM)
         proc.wait(10)
+        os.killpg(proc.pid, signal.SIGKILL)
         lines = [l for l in open(stats.name).read().split("\n") if l.strip().isdigit()]
         return elapsed * 1000, int(lines[-1]) / 1024
 

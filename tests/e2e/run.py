@@ -2,6 +2,7 @@
 """Runs one end-to-end scenario, or lists them (for CTest)."""
 
 import argparse
+import os
 import importlib
 import shutil
 import signal
@@ -63,6 +64,17 @@ def run(name, program, artefacts_root):
     return 0
 
 
+def isolate_network():
+    """Runs the scenario in a network namespace of its own when we may make one, so
+    that its fixture ports (8000, 8001) are its own and scenarios never collide with
+    each other or with anything else on the machine."""
+    if os.environ.get("KWB_E2E_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
+        return
+    env = dict(os.environ, KWB_E2E_NETNS="1")
+    inner = "ip link set lo up && exec \"$0\" \"$@\""
+    os.execvpe("unshare", ["unshare", "--net", "sh", "-c", inner, sys.executable, *sys.argv], env)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("scenario", nargs="?")
@@ -73,6 +85,8 @@ def main():
                         help="folder for screenshots, logs and request dumps (kept)")
     args = parser.parse_args()
     load_scenarios()
+    if not args.list:
+        isolate_network()
     if args.list:
         for item in SCENARIOS.values():
             print(f"{item.name}\t{item.timeout}\t{int(item.exclusive)}\t{int(item.needs_program)}")

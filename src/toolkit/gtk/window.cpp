@@ -83,8 +83,13 @@ Result<Window> App::create_window(WindowSpec spec) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
   GObjectPtr<WebKitUserContentManager> content(make_content_manager(*state_, spec));
+  // Windows share the first window's web process: starting a second one would
+  // cost the main window's first page a whole process start-up.
+  WebKitWebView* related = nullptr;
+  if (!state_->windows.empty()) related = state_->windows.begin()->second.view;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->web_context, "settings",
-                                            settings.get(), "user-content-manager", content.get(), nullptr));
+                                            settings.get(), "user-content-manager", content.get(), "related-view",
+                                            related, nullptr));
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* window = GTK_WINDOW(widget);

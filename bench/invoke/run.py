@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Page-call figures of the shell, next to the bare transport.
+
+  round trip  median µs per call of a cheap call, timed in the page in batches of
+              100 (performance.now() has 1 ms resolution), 10,000 calls each:
+              bare transport, a refused call, open_external_url with an invalid text
+  load        10,000 sequential calls: every one answered, UI-process RSS growth
+              after a warm-up of 1,000
+  save        save_download_bytes of 10 MiB and 100 MiB, page to file on disk:
+              time, and the UI process's peak RSS above its idle RSS
+
+    python3 bench/invoke/run.py --build build/release [--skip-save]
+"""
+import argparse, http.server, json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "startup"))
+from run import ensure_display  # noqa: E402
+
+LOOP = """
+async function batches(call, count) {
+  const perCall = [];
+  for (let b = 0; b < count / 100; b++) {
+    const t0 = performance.now();
+    for (let i = 0; i < 100; i++) { try { await call(); } catch (e) {} }
+    perCall.push((performance.now() - t0) * 10);  // µs per call
+  }
+  perCall.sort((a, b) => a - b);
+  return perCall[perCall.length >> 1];
+}
+function report(path, value) { return fetch(path, {method: "POST", body: JSON.stringify(value)}); }
+"""
+
+PAGES = {
+    "/bare": LOOP + """
+const call = () => fetch("bench-ipc://localhost/json/x", {method: "POST", body: "{}", headers: {"Content-Type": "text/plain"}}).then(r => r.text());
+(async () => { await batches(call, 1000); report("/result", {bare: await batches(call, 10000)}); })();
+""",
+    "/app/roundtrip": LOOP + """
+const inv = window.__KWB_NATIVE__.core.invoke;
+const refused = () => inv("no_such_command", {});
+const invalid = () => inv("open_external_url", {url: "not a url"});
+(async () => {
+  await batches(refused, 1000);
+  const r = await batches(refused, 10000);
+  const v = await batches(invalid, 10000);
+  report("/result", {refused: r, invalid: v});
+})();
+""",
+    "/app/load": LOOP + """
+const inv = window.__KWB_NATIVE__.core.invoke;
+(async () => {
+  let answered = 0;
+  const one = async () => { try { await inv("open_external_url", {url: "not a url"}); } catch (e) { answered++; } };
+  for (let i = 0; i < 1000; i++) await one();
+  await report("/phase", "warm");
+  answered = 0;
+  for (let i = 0; i < 10000; i++) await one();
+  await new Promise(r => setTimeout(r, 500));
+  report("/result", {answered: answered});
+})();
+""",
+    "/app/save": """
+const inv = window.__KWB_NATIVE__.core.invoke;
+function report(path, value) { return fetch(path, {method: "POST", body: JSON.stringify(value)}); }
+(async () => {
+  const mib = Number(new URLSearchParams(location.search).get("mib"));
+  const bytes = new Array(mib * 1048576);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+  await report("/phase", "ready");
+  const t0 = performance.now();
+  let reply;
+  try { reply = await inv("save_download_bytes", {bytes: bytes, filename: "bench.bin"}); } catch (e) { reply = "error: " + e; }
+  report("/result", {ms: performance.now() - t0, reply: reply});
+})();
+""",
+}
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        script = PAGES.get(path, "")
+        body = ("<!doctype html><meta charset=utf-8><title>bench</title><script>%s</script>" % script).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html; charset=utf-8")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        value = json.loads(self.rfile.read(length) or b"null")
+        self.server.events.put((urllib.parse.urlsplit(self.path).path, value))
+        self.send_response(204)
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.end_headers()
+
+
+def status_kib(pid, field):
+    for line in open("/proc/%d/status" % pid):
+        if line.startswith(field + ":"):
+            return int(line.split()[1])
+    return 0
+
+
+def run(command, env, server, handle):
+    import queue
+    server.events = queue.Queue()
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        while True:
+            path, value = server.events.get(timeout=600)
+            done = handle(proc.pid, path, value)
+            if done is not None:
+                return done
+    finally:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(10)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build/release")
+    parser.add_argument("--skip-save", action="store_true")
+    args = parser.parse_args()
+    helpers = ensure_display()
+    server = Server(("127.0.0.1", 8000), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    home = tempfile.mkdtemp()
+    os.makedirs(home + "/Downloads")
+    env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
+               XDG_CONFIG_HOME=home + "/config")
+    shell = os.path.join(args.build, "vontaro-desktop")
+    bare = os.path.join(args.build, "bench/invoke/bare-transport")
+    try:
+        result = lambda pid, path, value: value if path == "/result" else None
+        b = run([bare, "http://127.0.0.1:8000/bare"], env, server, result)["bare"]
+        s = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/roundtrip"), server, result)
+        print("round trip, median µs per call (10,000 calls, batches of 100):")
+        print("  bare transport          %7.1f" % b)
+        print("  refused call            %7.1f   %.2fx bare" % (s["refused"], s["refused"] / b))
+        print("  open_external_url bad   %7.1f   %.2fx bare" % (s["invalid"], s["invalid"] / b))
+
+        rss = {}
+        def load(pid, path, value):
+            if path == "/phase":
+                rss["warm"] = status_kib(pid, "VmRSS")
+            elif path == "/result":
+                rss["done"] = status_kib(pid, "VmRSS")
+                return value
+        answered = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/load"), server, load)
+        print("load: %d of 10000 calls answered; UI RSS after warm-up %.1f MiB, after 10,000 calls %.1f MiB (growth %.2f MiB)" % (
+            answered["answered"], rss["warm"] / 1024, rss["done"] / 1024, (rss["done"] - rss["warm"]) / 1024))
+
+        if not args.skip_save:
+            for mib in (10, 100):
+                seen = {}
+                def save(pid, path, value):
+                    if path == "/phase":
+                        seen["idle"] = status_kib(pid, "VmRSS")
+                    elif path == "/result":
+                        seen["peak"] = status_kib(pid, "VmHWM")
+                        return value
+                out = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/save?mib=%d" % mib), server, save)
+                size = os.path.getsize(out["reply"]) if os.path.exists(str(out["reply"])) else -1
+                above = (seen["peak"] - seen["idle"]) / 1024
+                print("save %3d MiB: %7.0f ms page to disk, file %d bytes; UI peak RSS %.1f MiB above idle (%.2fx the file)" % (
+                    mib, out["ms"], size, above, above / mib))
+                if size > 0:
+                    os.unlink(out["reply"])
+    finally:
+        server.shutdown()
+        for p in helpers:
+            p.terminate()
+        shutil.rmtree(home, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
