@@ -60,7 +60,7 @@ bool is_dot(std::string_view seg, std::size_t& i) {  // "." or "%2e" at i, movin
     i += 1;
     return true;
   }
-  if (i + 2 < seg.size() + 0 && seg[i] == '%' && seg[i + 1] == '2' && (seg[i + 2] | 0x20) == 'e') {
+  if (i + 2 < seg.size() && seg[i] == '%' && seg[i + 1] == '2' && (seg[i + 2] | 0x20) == 'e') {
     i += 3;
     return true;
   }
