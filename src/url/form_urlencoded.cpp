@@ -52,8 +52,10 @@ std::string form_encode(std::string_view value) {
 
 std::string form_serialize(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string out;
+  bool first = true;
   for (const auto& [name, value] : pairs) {
-    if (!out.empty() || &name != &pairs.front().first) out.push_back('&');
+    if (!first) out.push_back('&');
+    first = false;
     detail::append_percent_encoded(out, name, detail::kFormSet, true);
     out.push_back('=');
     detail::append_percent_encoded(out, value, detail::kFormSet, true);

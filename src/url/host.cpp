@@ -16,12 +16,13 @@ constexpr const char* kBadDomainChar = "invalid domain character";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Parses one dotted part; values above 2^32 saturate, which is failure for every caller.
 struct Ipv4Number {
   std::uint64_t value = 0;
   bool ok = false;
 };
 
+// One dotted part in decimal, octal ("0" prefix) or hex ("0x"); values above 2^32
+// saturate, which every caller refuses.
 Ipv4Number parse_ipv4_number(std::string_view s) {
   if (s.empty()) return {};
   int radix = 10;
@@ -58,11 +59,7 @@ bool ends_in_number(std::string_view s) {
   const std::string_view last = dot == std::string_view::npos ? s : s.substr(dot + 1);
   // Every number form starts with a digit, which most names' last labels do not.
   if (last.empty() || !is_digit(last[0])) return false;
-  {
-    std::size_t i = 0;
-    while (i < last.size() && is_digit(last[i])) ++i;
-    if (i == last.size()) return true;
-  }
+  if (last.find_first_not_of("0123456789") == std::string_view::npos) return true;
   return parse_ipv4_number(last).ok;
 }
 
