@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Local HTTPS update service for the updater's tests and benchmark.
 
-Serves on an ephemeral loopback port and prints "PORT <n>" once listening. The
-answers come from <root>/routes.json, read again for every request:
+Serves on a loopback port (ephemeral unless --port names one) and prints "PORT <n>"
+once listening. The answers come from <root>/routes.json, read again for every
+request:
 
   { "/path?query": {"status": 200, "reason": "OK", "body": "text" | "file": "name",
                      "headers": {...}, "no_length": false} }
@@ -27,6 +28,7 @@ def main():
     parser.add_argument("--root", required=True)
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=0)
     args = parser.parse_args()
     root = args.root
     log_lock = threading.Lock()
@@ -77,7 +79,7 @@ def main():
                 self.wfile.write(body)
             self.wfile.flush()
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
