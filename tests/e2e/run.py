@@ -32,7 +32,11 @@ def _raise_interrupted(signum, frame):
     raise HarnessInterrupted(f"stopped by signal {signum}")
 
 
-def run(name, program, artefacts_root):
+# CTest reports a scenario that exits with this code as skipped, not failed.
+SKIPPED = 77
+
+
+def run(name, program, artefacts_root, test_peers=None):
     item = SCENARIOS.get(name)
     if item is None:
         print(f"no scenario named {name}; see --list", file=sys.stderr)
@@ -40,6 +44,10 @@ def run(name, program, artefacts_root):
     if item.needs_program and (program is None or not Path(program).is_file()):
         print(f"{name} needs the shell: --program {program} is not a file", file=sys.stderr)
         return 2
+    if item.needs_test_peers and (test_peers is None or not (Path(test_peers) / "update.key").is_file()):
+        print(f"{name} needs a test build's update key and CA (--test-peers <build>/test-peers); "
+              f"skipped", file=sys.stderr)
+        return SKIPPED
     artefacts = Path(artefacts_root) / name
     shutil.rmtree(artefacts, ignore_errors=True)
     signal.signal(signal.SIGALRM, _raise_timeout)
@@ -48,7 +56,7 @@ def run(name, program, artefacts_root):
     signal.alarm(item.timeout)
     print(f"scenario {name}; artefacts in {artefacts}", flush=True)
     try:
-        with Session(artefacts, program) as session:
+        with Session(artefacts, program, test_peers=test_peers) as session:
             item.run(session)
     except AssertionError as failure:
         traceback.print_exc()
@@ -83,6 +91,7 @@ def main():
     parser.add_argument("--program", help="the shell executable")
     parser.add_argument("--artefacts", default=str(HERE.parent.parent / "build" / "e2e-artefacts"),
                         help="folder for screenshots, logs and request dumps (kept)")
+    parser.add_argument("--test-peers", help="a test build's test-peers folder (update key, CA)")
     args = parser.parse_args()
     load_scenarios()
     if not args.list:
@@ -93,7 +102,7 @@ def main():
         return 0
     if not args.scenario:
         parser.error("name a scenario (or --list)")
-    return run(args.scenario, args.program, args.artefacts)
+    return run(args.scenario, args.program, args.artefacts, args.test_peers)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ class Scenario:
     timeout: int          # seconds; the run stops itself at this point
     needs_program: bool   # False for checks of the harness itself
     exclusive: bool       # binds the fixed ports 8000/8001: never run two at once
+    needs_test_peers: bool = False  # the update service's key and CA of a test build
 
 
 SCENARIOS = {}
@@ -21,19 +22,19 @@ def _register(item):
     SCENARIOS[item.name] = item
 
 
-def scenario(name, *, timeout=60, needs_program=True, exclusive=True):
+def scenario(name, *, timeout=60, needs_program=True, exclusive=True, needs_test_peers=False):
     def register(function):
-        _register(Scenario(name, function, timeout, needs_program, exclusive))
+        _register(Scenario(name, function, timeout, needs_program, exclusive, needs_test_peers))
         return function
     return register
 
 
-def scenario_table(prefix, rows, *, timeout=60, needs_program=True, exclusive=True):
+def scenario_table(prefix, rows, *, timeout=60, needs_program=True, exclusive=True, needs_test_peers=False):
     """Registers function(session, row) once per row, as "<prefix>.<row name>"."""
     def register(function):
         for row_name, row in rows.items():
             _register(Scenario(f"{prefix}.{row_name}",
                                lambda session, row=row: function(session, row),
-                               timeout, needs_program, exclusive))
+                               timeout, needs_program, exclusive, needs_test_peers))
         return function
     return register

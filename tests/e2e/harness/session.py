@@ -31,9 +31,11 @@ def base_env():
 class Session:
     screen = SCREEN
 
-    def __init__(self, artefacts, program=None):
+    def __init__(self, artefacts, program=None, test_peers=None):
         self.artefacts = Path(artefacts)
         self.program = program
+        # A test build's test-peers folder: update.key/update.pub, ca.pem/ca.key.
+        self.test_peers = Path(test_peers) if test_peers else None
         self._stack = ExitStack()
         self._runs = []
         self._sites = []
@@ -79,16 +81,18 @@ class Session:
         """A fixture site on the refused origin http://127.0.0.1:8001."""
         return self.site(name, port=REFUSED_PORT, role=f"{name} (refused origin)")
 
-    def launch(self, start_url=UNSET, *, extra_env=None, tag=None):
-        """Starts the shell; start_url=UNSET leaves the start-URL variable unset."""
-        if self.program is None:
+    def launch(self, start_url=UNSET, *, extra_env=None, tag=None, program=None):
+        """Starts the shell (or another copy of it, program=); start_url=UNSET leaves
+        the start-URL variable unset."""
+        program = program or self.program
+        if program is None:
             raise HarnessError("no program given (--program)")
         env = self.env(extra_env)
         env.pop(START_URL_VARIABLE, None)
         if start_url is not UNSET:
             env[START_URL_VARIABLE] = start_url
         tag = tag or f"shell-{len(self._runs) + 1}"
-        run = ProgramRun(self.program, env, self.artefacts, tag)
+        run = ProgramRun(program, env, self.artefacts, tag)
         self._runs.append(run)
         return run
 
