@@ -10,7 +10,7 @@ START_URL_VARIABLE = "KWB_KESTRIN_DESKTOP_URL"
 
 
 class ProgramRun:
-    def __init__(self, path, env, artefacts, tag):
+    def __init__(self, path, env, artefacts, tag, prefix=()):
         self.tag = tag
         self._stdout_path = artefacts / f"{tag}.stdout.txt"
         self._stderr_path = artefacts / f"{tag}.stderr.txt"
@@ -18,7 +18,7 @@ class ProgramRun:
         self._stderr = open(self._stderr_path, "wb")
         self.wall_started_ms = int(time.time() * 1000)
         try:
-            self.child = Child(tag, [path], env=env, stdout=self._stdout, stderr=self._stderr)
+            self.child = Child(tag, [*prefix, path], env=env, stdout=self._stdout, stderr=self._stderr)
         except BaseException:
             self._close_files()
             raise

@@ -81,9 +81,11 @@ class Session:
         """A fixture site on the refused origin http://127.0.0.1:8001."""
         return self.site(name, port=REFUSED_PORT, role=f"{name} (refused origin)")
 
-    def launch(self, start_url=UNSET, *, extra_env=None, tag=None, program=None):
+    def launch(self, start_url=UNSET, *, extra_env=None, tag=None, program=None, prefix=()):
         """Starts the shell (or another copy of it, program=); start_url=UNSET leaves
-        the start-URL variable unset."""
+        the start-URL variable unset. prefix is put before the program's path (a
+        wrapper such as unshare that ends by exec-ing the program, so the process id
+        stays the shell's)."""
         program = program or self.program
         if program is None:
             raise HarnessError("no program given (--program)")
@@ -92,7 +94,7 @@ class Session:
         if start_url is not UNSET:
             env[START_URL_VARIABLE] = start_url
         tag = tag or f"shell-{len(self._runs) + 1}"
-        run = ProgramRun(program, env, self.artefacts, tag)
+        run = ProgramRun(program, env, self.artefacts, tag, prefix=prefix)
         self._runs.append(run)
         return run
 
