@@ -9,13 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace commands {
 
-// How the finished file is moved to its free name without replacing anything.
-enum class PlaceMethod {
-  automatic,         // rename that refuses to replace; hard link where that is not supported
-  link_then_unlink,  // always the hard-link way
-};
 
 // Reply: the full path of the file written. Errors are the command's own texts.
 std::expected<std::string, std::string> save_download_bytes(std::span<const unsigned char> bytes,
@@ -25,6 +22,6 @@ std::expected<std::string, std::string> save_download_bytes(std::span<const unsi
 std::expected<std::string, std::string> save_download_into(const std::optional<std::filesystem::path>& folder,
                                                            std::span<const unsigned char> bytes,
                                                            std::optional<std::string_view> file_name,
-                                                           PlaceMethod method = PlaceMethod::automatic);
+                                                           platform::PlaceMethod method = platform::PlaceMethod::automatic);
 
 }  // namespace commands

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "update/appimage_install.h"
+#include "platform/files.h"
 #include "update/endpoint.h"
 #include "update/http.h"
 #include "update/minisign.h"
@@ -108,14 +108,14 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
   });
 }
 
-std::expected<DownloadBuffer, std::string> download(const Updater& updater, const Update& update,
+std::expected<platform::GrowableBuffer, std::string> download(const Updater& updater, const Update& update,
                                                     const ChunkCallback& on_chunk, const EndCallback& on_end) {
   // The key and signature are read before the transfer, so a prehashed signature's
   // hash grows with the download instead of costing a second pass at the end.
   auto check = start_signature_check(updater.settings.pubkey, update.signature);
   if (!check) return std::unexpected(check.error());
 
-  DownloadBuffer buffer;
+  platform::GrowableBuffer buffer;
   bool refused = false;
   bool reserved = false;
   auto head = http_get({update.url, "application/octet-stream", user_agent(updater), updater.settings.ca_file},
@@ -162,7 +162,7 @@ std::expected<std::filesystem::path, std::string> install_target(const Updater& 
 std::expected<void, std::string> install(const Updater& updater, const Update&, std::span<const std::uint8_t> bytes) {
   auto target = install_target(updater);
   if (!target) return std::unexpected(target.error());
-  return replace_file_atomically(*target, bytes);
+  return platform::replace_file_atomically(*target, bytes);
 }
 
 std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/download_buffer.h"
+#include "platform/growable_buffer.h"
 #include "update/install_mode.h"
 #include "update/semver.h"
 #include "update/settings.h"
@@ -46,7 +46,7 @@ std::string user_agent(const Updater& updater);
 std::expected<std::optional<Update>, std::string> check(const Updater& updater);
 
 // The downloaded bytes, returned only once their signature has been verified.
-std::expected<DownloadBuffer, std::string> download(const Updater& updater, const Update& update,
+std::expected<platform::GrowableBuffer, std::string> download(const Updater& updater, const Update& update,
                                                     const ChunkCallback& on_chunk, const EndCallback& on_end);
 
 // Puts verified bytes in place of the running program, as its bundle type allows.

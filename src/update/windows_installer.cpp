@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "update/new_file.h"
+#include "platform/files.h"
 
 namespace update {
 namespace {
@@ -30,12 +30,7 @@ std::expected<PackageKind, std::string> detect_package_kind(std::span<const std:
 std::expected<std::filesystem::path, std::string> make_update_folder(const std::filesystem::path& base,
                                                                      std::string_view product,
                                                                      std::string_view version) {
-  // mkdtemp picks the six characters and creates the folder (mode 0700) in one step,
-  // so no other user can claim the name first.
-  std::string pattern = (base / (std::string(product) + "-" + std::string(version) + "-updater-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    return std::unexpected("cannot create the update folder in `" + base.string() + "`: " + std::strerror(errno));
-  return std::filesystem::path(pattern);
+  return platform::make_private_folder(base, std::string(product) + "-" + std::string(version) + "-updater-");
 }
 
 std::string installer_file_name(std::string_view product, std::string_view version, PackageKind kind) {
@@ -58,7 +53,7 @@ std::expected<InstallerLaunch, std::string> prepare_windows_installer(
     installer = *extracted;
   } else {
     installer = Installer{*folder / installer_file_name(product, version, *kind), *kind};
-    if (auto ok = write_new_file(installer.path, bytes); !ok) return std::unexpected(ok.error());
+    if (auto ok = platform::write_new_file(installer.path, bytes); !ok) return std::unexpected(ok.error());
   }
 
   if (installer.kind == PackageKind::msi)

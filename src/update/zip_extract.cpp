@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "update/new_file.h"
+#include "platform/files.h"
 #include "update/windows_installer.h"
 
 namespace update {
@@ -97,7 +97,7 @@ std::expected<Installer, std::string> extract_installer(std::span<const std::uin
 
     auto data = read_entry(archive.get(), i, name);
     if (!data) return std::unexpected(data.error());
-    if (auto ok = write_new_file(out, *data); !ok) return std::unexpected(ok.error());
+    if (auto ok = platform::write_new_file(out, *data); !ok) return std::unexpected(ok.error());
     if (!chosen) {
       if (out.extension() == ".exe") chosen = Installer{out, PackageKind::nsis};
       else if (out.extension() == ".msi") chosen = Installer{out, PackageKind::msi};

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using commands::PlaceMethod;
+using platform::PlaceMethod;
 using commands::save_download_into;
 
 namespace {

@@ -5,8 +5,39 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "service_fixture.h"
-#include "update/appimage_install.h"
+#include "platform/files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fixture {
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kwb-files-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view contents) {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+}  // namespace fixture
 
 namespace {
 
@@ -18,7 +49,7 @@ std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
-TEST(AppImageInstall, ReplacesTheFileKeepingItsPermissions) {
+TEST(ReplaceFileAtomically, ReplacesTheFileKeepingItsPermissions) {
   fixture::TempDir temp;
   const auto file = temp.path / "Vontaro.AppImage";
   fixture::write_file(file, "old contents that are longer than the new ones");
@@ -26,7 +57,7 @@ TEST(AppImageInstall, ReplacesTheFileKeepingItsPermissions) {
   struct stat before {};
   ::stat(file.c_str(), &before);
 
-  ASSERT_TRUE(update::replace_file_atomically(file, bytes("new")));
+  ASSERT_TRUE(platform::replace_file_atomically(file, bytes("new")));
   EXPECT_EQ(fixture::read_file(file), "new");
   struct stat after {};
   ::stat(file.c_str(), &after);
@@ -35,21 +66,21 @@ TEST(AppImageInstall, ReplacesTheFileKeepingItsPermissions) {
   EXPECT_EQ(entries(temp.path), 1u);       // and no temporary file is left
 }
 
-TEST(AppImageInstall, ReplacesTheTargetOfALink) {
+TEST(ReplaceFileAtomically, ReplacesTheTargetOfALink) {
   fixture::TempDir temp;
   fs::create_directory(temp.path / "apps");
   const auto real = temp.path / "apps" / "Vontaro-1.0.8.AppImage";
   fixture::write_file(real, "old");
   fs::create_symlink(real, temp.path / "link.AppImage");
-  ASSERT_TRUE(update::replace_file_atomically(temp.path / "link.AppImage", bytes("new")));
+  ASSERT_TRUE(platform::replace_file_atomically(temp.path / "link.AppImage", bytes("new")));
   EXPECT_TRUE(fs::is_symlink(temp.path / "link.AppImage"));
   EXPECT_EQ(fixture::read_file(real), "new");
 }
 
-TEST(AppImageInstall, FailsWithoutChangingAnything) {
+TEST(ReplaceFileAtomically, FailsWithoutChangingAnything) {
   fixture::TempDir temp;
-  EXPECT_FALSE(update::replace_file_atomically(temp.path / "missing.AppImage", bytes("new")));
-  EXPECT_FALSE(update::replace_file_atomically(temp.path, bytes("new")));
+  EXPECT_FALSE(platform::replace_file_atomically(temp.path / "missing.AppImage", bytes("new")));
+  EXPECT_FALSE(platform::replace_file_atomically(temp.path, bytes("new")));
   EXPECT_TRUE(fs::is_empty(temp.path));
 
   // A write that fails half-way (the file-size limit binds root too).
@@ -61,23 +92,23 @@ TEST(AppImageInstall, FailsWithoutChangingAnything) {
   struct rlimit small = saved;
   small.rlim_cur = 4096;
   ::setrlimit(RLIMIT_FSIZE, &small);
-  auto too_big = update::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x'));
+  auto too_big = platform::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ::signal(SIGXFSZ, saved_handler);
   ASSERT_FALSE(too_big);
-  EXPECT_TRUE(too_big.error().starts_with("cannot write the update to")) << too_big.error();
+  EXPECT_TRUE(too_big.error().starts_with("cannot write")) << too_big.error();
   EXPECT_EQ(fixture::read_file(file), "old");
   EXPECT_EQ(entries(temp.path), 1u);
 }
 
-TEST(AppImageInstall, FailsInAFolderItMayNotWrite) {
+TEST(ReplaceFileAtomically, FailsInAFolderItMayNotWrite) {
   fixture::TempDir temp;
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const auto dir = temp.path / "locked";
   fs::create_directory(dir);
   fixture::write_file(dir / "Vontaro.AppImage", "old");
   ::chmod(dir.c_str(), 0555);
-  auto r = update::replace_file_atomically(dir / "Vontaro.AppImage", bytes("new"));
+  auto r = platform::replace_file_atomically(dir / "Vontaro.AppImage", bytes("new"));
   ::chmod(dir.c_str(), 0755);
   EXPECT_FALSE(r);
   EXPECT_EQ(fixture::read_file(dir / "Vontaro.AppImage"), "old");

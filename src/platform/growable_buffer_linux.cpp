@@ -1,11 +1,11 @@
-#include "update/download_buffer.h"
+#include "platform/growable_buffer.h"
 
 #include <sys/mman.h>
 
 #include <cstring>
 #include <utility>
 
-namespace update {
+namespace platform {
 namespace {
 
 constexpr std::size_t huge_page = 2u << 20;
@@ -14,16 +14,16 @@ std::size_t round_up(std::size_t n) { return (n + huge_page - 1) / huge_page * h
 
 }  // namespace
 
-DownloadBuffer::~DownloadBuffer() {
+GrowableBuffer::~GrowableBuffer() {
   if (data_ != nullptr) ::munmap(data_, capacity_);
 }
 
-DownloadBuffer::DownloadBuffer(DownloadBuffer&& other) noexcept
+GrowableBuffer::GrowableBuffer(GrowableBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)) {}
 
-DownloadBuffer& DownloadBuffer::operator=(DownloadBuffer&& other) noexcept {
+GrowableBuffer& GrowableBuffer::operator=(GrowableBuffer&& other) noexcept {
   if (this != &other) {
     if (data_ != nullptr) ::munmap(data_, capacity_);
     data_ = std::exchange(other.data_, nullptr);
@@ -33,7 +33,7 @@ DownloadBuffer& DownloadBuffer::operator=(DownloadBuffer&& other) noexcept {
   return *this;
 }
 
-bool DownloadBuffer::reserve(std::size_t capacity) {
+bool GrowableBuffer::reserve(std::size_t capacity) {
   if (capacity <= capacity_) return true;
   const std::size_t rounded = round_up(capacity);
   if (rounded < capacity) return false;  // overflow
@@ -51,7 +51,7 @@ bool DownloadBuffer::reserve(std::size_t capacity) {
   return true;
 }
 
-bool DownloadBuffer::append(std::span<const std::uint8_t> bytes) {
+bool GrowableBuffer::append(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > capacity_ - size_) {
     std::size_t wanted = capacity_ == 0 ? huge_page * 2 : capacity_;
     while (wanted - size_ < bytes.size()) {
@@ -65,4 +65,4 @@ bool DownloadBuffer::append(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-}  // namespace update
+}  // namespace platform

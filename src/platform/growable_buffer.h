@@ -1,21 +1,21 @@
 #pragma once
-// Memory for a whole download held until it is verified: one anonymous mapping that
+// Memory for a large body held whole (a download until it is verified): one anonymous mapping that
 // grows in place and asks for transparent huge pages. Page faults, not copying, are
 // what a large download mostly costs, and huge pages cut them by a factor of 512.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-namespace update {
+namespace platform {
 
-class DownloadBuffer {
+class GrowableBuffer {
  public:
-  DownloadBuffer() = default;
-  ~DownloadBuffer();
-  DownloadBuffer(DownloadBuffer&& other) noexcept;
-  DownloadBuffer& operator=(DownloadBuffer&& other) noexcept;
-  DownloadBuffer(const DownloadBuffer&) = delete;
-  DownloadBuffer& operator=(const DownloadBuffer&) = delete;
+  GrowableBuffer() = default;
+  ~GrowableBuffer();
+  GrowableBuffer(GrowableBuffer&& other) noexcept;
+  GrowableBuffer& operator=(GrowableBuffer&& other) noexcept;
+  GrowableBuffer(const GrowableBuffer&) = delete;
+  GrowableBuffer& operator=(const GrowableBuffer&) = delete;
 
   // Makes room for at least `capacity` bytes in all; false when memory is refused.
   bool reserve(std::size_t capacity);
@@ -31,4 +31,4 @@ class DownloadBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace update
+}  // namespace platform

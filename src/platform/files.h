@@ -1,0 +1,46 @@
+#pragma once
+// Writing files so that nothing is ever lost or seen half-written: a new file that
+// never replaces one, a new file under the first free name, and an atomic
+// replacement that keeps the old file's permissions.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// Creates `path` (never following a symbolic link, never overwriting) and writes
+// `bytes`. Error: a description naming the path.
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` to a temporary file beside `path` with the permissions of `path`,
+// flushes it to disk and renames it over `path`. A symbolic link is followed, so its
+// target is replaced. On failure `path` is untouched and the temporary file removed.
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> bytes);
+
+// Creates a folder only this user can enter, named prefix + six random characters,
+// inside `base`.
+std::expected<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& base,
+                                                                      const std::string& prefix);
+
+// How a finished file reaches its free name without replacing anything.
+enum class PlaceMethod {
+  automatic,         // rename that refuses to replace; hard link where that is not supported
+  link_then_unlink,  // always the hard-link way
+};
+
+// Writes `bytes` into `folder` under the first name_for(0), name_for(1), ... that is
+// free when the file is put in place: the content goes to a hidden temporary file,
+// is synced, and only then gets its name, so a reader never sees it half-written
+// and a name taken meanwhile is skipped. On failure nothing is left behind.
+// Gives the name chosen, or the error number.
+std::expected<std::string, int> write_under_free_name(const std::filesystem::path& folder,
+                                                      std::span<const unsigned char> bytes,
+                                                      const std::function<std::string(std::uint64_t)>& name_for,
+                                                      PlaceMethod method = PlaceMethod::automatic);
+
+}  // namespace platform

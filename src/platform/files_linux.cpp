@@ -1,0 +1,200 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace platform {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result: a failed close can mean lost data.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// A temporary file in a folder; removed unless it has been placed.
+class TempFile {
+ public:
+  TempFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (!name_.empty()) ::unlinkat(dir_, name_.c_str(), 0);
+  }
+  const std::string& name() const { return name_; }
+  void forget() { name_.clear(); }
+
+ private:
+  int dir_;
+  std::string name_;
+};
+
+std::string random_suffix() {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+  std::string out(6, ' ');
+  for (char& c : out) c = alphabet[pick(engine)];
+  return out;
+}
+
+// Creates the hidden temporary file exclusively; mode 0666 lets the umask decide
+// the final permissions, as for any other new file.
+std::expected<int, int> create_temp(int dir, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".vontaro-download-" + random_suffix() + ".part";
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return std::unexpected(errno);
+  }
+  return std::unexpected(EEXIST);
+}
+
+int write_all(int fd, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+    const ssize_t written = ::write(fd, bytes.data(), chunk);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// 0 on success, EEXIST when the name is taken, else the error number.
+int place(int dir, const std::string& from, const std::string& to, PlaceMethod& method) {
+  if (method == PlaceMethod::automatic) {
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+    method = PlaceMethod::link_then_unlink;  // this file system cannot refuse in a rename
+  }
+  if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) return errno;
+  ::unlinkat(dir, from.c_str(), 0);
+  return 0;
+}
+
+// Removes a temporary file by path unless the rename has taken it over.
+struct TempPath {
+  std::string path;
+  bool keep = false;
+  ~TempPath() {
+    if (!path.empty() && !keep) ::unlink(path.c_str());
+  }
+};
+
+std::string errno_text(const std::string& what, const std::string& path) {
+  return what + " `" + path + "`: " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (file.get() < 0) return std::unexpected("cannot create `" + path.string() + "`: " + std::strerror(errno));
+  int error = write_all(file.get(), bytes);
+  if (file.close() != 0 && error == 0) error = errno;
+  if (error != 0) return std::unexpected("cannot write `" + path.string() + "`: " + std::strerror(error));
+  return {};
+}
+
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) return std::unexpected("cannot find `" + path.string() + "`: " + ec.message());
+
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return std::unexpected(errno_text("cannot read", target));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("`" + target.string() + "` is not a regular file");
+
+  TempPath temp;
+  temp.path = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  std::vector<char> name(temp.path.begin(), temp.path.end());
+  name.push_back('\0');
+  Fd out(::mkostemp(name.data(), O_CLOEXEC));
+  if (out.get() < 0) {
+    temp.path.clear();
+    return std::unexpected(errno_text("cannot create a temporary file beside", target));
+  }
+  temp.path = name.data();
+
+  if (const int error = write_all(out.get(), bytes)) {
+    errno = error;
+    return std::unexpected(errno_text("cannot write", temp.path));
+  }
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(errno_text("cannot set the permissions of", temp.path));
+  if (::fsync(out.get()) != 0) return std::unexpected(errno_text("cannot flush", temp.path));
+  if (out.close() != 0) return std::unexpected(errno_text("cannot close", temp.path));
+
+  if (::rename(temp.path.c_str(), target.c_str()) != 0)
+    return std::unexpected(errno_text("cannot replace", target));
+  temp.keep = true;
+
+  // Make the rename itself durable; the new file is in place either way.
+  const Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& base,
+                                                                      const std::string& prefix) {
+  // mkdtemp picks the six characters and creates the folder (mode 0700) in one step,
+  // so no other user can claim the name first.
+  std::string pattern = (base / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected("cannot create a folder in `" + base.string() + "`: " + std::strerror(errno));
+  return std::filesystem::path(pattern);
+}
+
+std::expected<std::string, int> write_under_free_name(const std::filesystem::path& folder,
+                                                      std::span<const unsigned char> bytes,
+                                                      const std::function<std::string(std::uint64_t)>& name_for,
+                                                      PlaceMethod method) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(errno);
+
+  std::string temp_name;
+  const auto created = create_temp(dir.get(), temp_name);
+  if (!created) return std::unexpected(created.error());
+  TempFile temp(dir.get(), temp_name);
+  Fd file(*created);
+  if (const int error = write_all(file.get(), bytes)) return std::unexpected(error);
+  if (::fsync(file.get()) != 0) return std::unexpected(errno);
+  if (file.close() != 0) return std::unexpected(errno);
+
+  for (std::uint64_t counter = 0;; ++counter) {
+    std::string name = name_for(counter);
+    const int error = place(dir.get(), temp.name(), name, method);
+    if (error == EEXIST) continue;  // taken, perhaps only just now: try the next number
+    if (error != 0) return std::unexpected(error);
+    temp.forget();
+    ::fsync(dir.get());  // best effort: the file is complete whether or not the name is durable yet
+    return name;
+  }
+}
+
+}  // namespace platform
