@@ -1,11 +1,8 @@
 #include "update/windows_installer.h"
 
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/files.h"
 
