@@ -101,7 +101,11 @@ void set_default_icon(const Context& context) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  // An AppImage restarts from its file, which an update has just replaced;
+  // /proc/self/exe still names the replaced image.
+  const char* appimage = std::getenv("APPIMAGE");
+  const bool from_appimage = appimage != nullptr && *appimage != '\0' && access(appimage, X_OK) == 0;
+  execv(from_appimage ? appimage : "/proc/self/exe", argv.data());
   std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
   std::exit(1);
 }
