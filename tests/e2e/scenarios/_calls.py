@@ -1,0 +1,185 @@
+"""What the page-command scenarios share: fixture pages that run planned page
+calls and report each outcome, clicks with modifier keys, the shell's native
+menu, and the shell started in a mount namespace of its own."""
+
+import json
+import re
+import shlex
+import subprocess
+from pathlib import Path
+from urllib.parse import urlencode
+
+from harness.checks import check
+from harness.failures import HarnessError
+from harness.fixture_server import Response
+from harness.polling import stays_false, wait_until
+
+SITE = "calls"
+ALLOWED_ORIGIN = "http://127.0.0.1:8000"
+_NO_ARGS = object()
+
+
+def refusal(command):
+    """The access policy's refusal, as the page receives it."""
+    return f"Command {command} not allowed by the access policy"
+
+
+def call(step_id, command, args=_NO_ARGS, **extra):
+    """One planned call of core.invoke; without args the page passes none at all."""
+    step = {"id": step_id, "command": command, **extra}
+    if args is not _NO_ARGS:
+        step["args"] = args
+    return step
+
+
+def member_call(step_id, member, function, args=_NO_ARGS):
+    """One planned call of another member of the page namespace, e.g. window.close()."""
+    step = {"id": step_id, "member": [member, function]}
+    if args is not _NO_ARGS:
+        step["args"] = args
+    return step
+
+
+def serve_plans(site, plans):
+    """Answers /plan.json?name=<plan> with that list of steps (see sites/calls/calls.js)."""
+    def answer(request):
+        name = dict(request.query).get("name", "top")
+        if name not in plans:
+            return Response(status=404, body=b"no such plan", content_type="text/plain")
+        return Response(body=json.dumps(plans[name]).encode(), content_type="application/json")
+    site.route("/plan.json", answer)
+
+
+def caller_url(origin, plan, *, frames=(), next_url=None):
+    """The caller page on origin running plan, with iframes at frames, going to
+    next_url when done."""
+    pairs = [("plan", plan)] + [("frame", f) for f in frames] + ([("next", next_url)] if next_url else [])
+    return f"{origin}/caller.html?{urlencode(pairs)}"
+
+
+def outcomes(site, plan, *, timeout, origin=None):
+    """Waits until the document that runs plan has finished; returns {step id: (ok, value)}."""
+    def mine(r):
+        return isinstance(r, dict) and r.get("plan") == plan and (origin is None or r.get("origin") == origin)
+    last = site.wait_for_report(lambda r: mine(r) and r.get("kind") in ("done", "broken"), timeout=timeout,
+                                what=f"the calls of plan {plan!r}")
+    check(last.get("kind") == "done", f"plan {plan!r} could not run: {last}")
+    return {r["id"]: (r["ok"], r["value"]) for r in site.reports() if mine(r) and r.get("kind") == "result"}
+
+
+def check_outcomes(found, expected, what):
+    """Compares every step's (ok, value) and names all differences at once."""
+    wrong = [f"  {key}: expected {want!r}, got {found.get(key, 'no answer')!r}"
+             for key, want in expected.items() if found.get(key) != want]
+    check(not wrong, f"{what}:\n" + "\n".join(wrong))
+
+
+def xdotool(session, *args):
+    done = subprocess.run(["xdotool", *map(str, args)], env=session.env(), capture_output=True, text=True,
+                          timeout=15)
+    if done.returncode != 0:
+        raise HarnessError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.strip()}")
+    return done.stdout
+
+
+def click(session, window, x, y, *, button=1, modifiers=()):
+    """Moves the pointer to (x, y) in window's client area and clicks, with the
+    modifier keys (xdotool names: alt, ctrl, shift) held for the click only."""
+    args = []
+    for key in modifiers:
+        args += ["keydown", key]
+    args += ["mousemove", "--window", window.id, x, y, "click", button]
+    for key in reversed(modifiers):
+        args += ["keyup", key]
+    xdotool(session, *args)
+
+
+def centre(rect):
+    """The middle of a page element's rectangle as reported by getBoundingClientRect."""
+    return int(rect["x"] + rect["width"] / 2), int(rect["y"] + rect["height"] / 2)
+
+
+def popup_menus(session, run):
+    """The native menus the shell shows: its viewable windows on screen that the
+    window manager does not manage and that carry no role. (A menu's grab window
+    of the toolkit sits off screen and is left out.)"""
+    managed = set(session.x.client_list())
+    found = []
+    for window in session.x.windows_of(run.pid):
+        info = session.x.info(window)
+        if (info is not None and info.viewable and info.role is None and window not in managed
+                and info.x >= 0 and info.y >= 0):
+            found.append(info)
+    return found
+
+
+def right_click_menu(session, run, window, x, y, *, expect_menu=True, what):
+    """Right-clicks at (x, y) and returns the native menu that shows (None when
+    expect_menu is False and none shows within two seconds), then closes it.
+
+    The button is held until the menu is seen: a menu that a page call pops up has
+    no triggering event of its own, and the toolkit closes it at the button's
+    release when that comes after it showed.
+    """
+    xdotool(session, "mousemove", "--window", window.id, x, y, "mousedown", 3)
+    try:
+        if expect_menu:
+            menus = wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu for {what}")
+            check(len(menus) == 1, f"one native menu for {what}, not {[m.describe() for m in menus]}")
+        else:
+            menus = stays_false(lambda: popup_menus(session, run), duration=2)
+            check(not menus, f"no native menu for {what}: {[m.describe() for m in menus or []]}")
+            return None
+        xdotool(session, "key", "Escape")
+        wait_until(lambda: not popup_menus(session, run), timeout=5, what=f"the native menu for {what} to close")
+        return menus[0]
+    finally:
+        xdotool(session, "mouseup", 3)
+
+
+def in_mount_namespace(setup):
+    """An argument prefix that starts the program in a mount namespace of its own,
+    after the shell commands in setup have changed mounts there; the program keeps
+    the process id (exec), and nothing of setup is seen outside its namespace."""
+    script = f"{setup}\nexec \"$@\""
+    return ["unshare", "--mount", "--propagation", "private", "sh", "-ec", script, "mount-setup"]
+
+
+def bind_mount(source, target, *, read_only=False):
+    """Shell commands for in_mount_namespace: source shows at target; read-only binds root too."""
+    line = f"mount --bind {shlex.quote(str(source))} {shlex.quote(str(target))}"
+    if read_only:
+        line += f"\nmount -o remount,bind,ro {shlex.quote(str(target))}"
+    return line
+
+
+SYSTEM_OPENBOX_CONFIG = Path("/etc/xdg/openbox/rc.xml")
+
+
+def let_alt_clicks_through(session):
+    """The window manager's default configuration keeps clicks with Alt held for
+    itself (move, resize); reloads it without those bindings so that such clicks
+    reach the page. The session's config home is the window manager's too."""
+    if not SYSTEM_OPENBOX_CONFIG.is_file():
+        raise HarnessError(f"no {SYSTEM_OPENBOX_CONFIG} to derive the window manager's configuration from")
+    config = session.home.config / "openbox" / "rc.xml"
+    config.parent.mkdir(parents=True, exist_ok=True)
+    text = SYSTEM_OPENBOX_CONFIG.read_text(encoding="utf-8")
+    text, removed = re.subn(r'<mousebind button="A-[^"]*"[^>]*>.*?</mousebind>', "", text, flags=re.S)
+    if not removed:
+        raise HarnessError("found no Alt mouse bindings in the window manager's configuration")
+    config.write_text(text, encoding="utf-8")
+    # The window manager sets _OB_THEME on the root window after reading its
+    # configuration; taken away first, its return shows that the reload is done.
+    subprocess.run(["xprop", "-root", "-remove", "_OB_THEME"], env=session.env(), capture_output=True,
+                   timeout=15)
+    done = subprocess.run(["openbox", "--reconfigure"], env=session.env(), capture_output=True, text=True,
+                          timeout=15)
+    if done.returncode != 0:
+        raise HarnessError(f"openbox --reconfigure failed: {done.stderr.strip()}")
+
+    def loaded():
+        out = subprocess.run(["xprop", "-root", "_OB_THEME"], env=session.env(), capture_output=True,
+                             text=True, timeout=15).stdout
+        return "=" in out
+    wait_until(loaded, timeout=10, what="the window manager to load the configuration without Alt bindings")

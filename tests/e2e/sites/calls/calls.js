@@ -1,0 +1,73 @@
+// Runs the page calls that the test planned for this document and reports each
+// outcome to the site the document came from. The plan is named by ?plan= and
+// fetched from /plan.json on the document's own origin; ?frame= (repeatable)
+// adds iframes, each of which runs its own plan; ?next= is where the document
+// goes when its plan is done.
+(function () {
+  "use strict";
+  var params = new URLSearchParams(location.search);
+  var plan = params.get("plan") || "top";
+
+  function report(body) {
+    body.plan = plan;
+    body.origin = location.origin;
+    body.top = window === window.top;
+    return fetch("/report", { method: "POST", body: JSON.stringify(body) });
+  }
+
+  // Bytes the test can recompute: a 251-byte period, so that a lost or repeated
+  // block shows unless it is a multiple of 251 bytes long (and the length shows that).
+  function generated(length) {
+    var out = [];
+    for (var i = 0; i < length; i++) out.push(((i % 251) * 37 + 11) & 255);
+    return out;
+  }
+
+  function argumentsOf(step) {
+    if (step.raw) return new Uint8Array(step.raw);
+    if (!("args" in step)) return undefined;
+    var args = step.args;
+    if (step.generate) {
+      args = Object.assign({}, args);
+      args[step.generate.key] = generated(step.generate.length);
+      if (step.generate.set) args[step.generate.key][step.generate.set[0]] = step.generate.set[1];
+    }
+    return args;
+  }
+
+  function callOf(step) {
+    var ns = window.__KWB_NATIVE__;
+    if (step.member) return ns[step.member[0]][step.member[1]](argumentsOf(step));
+    return ns.core.invoke(step.command, argumentsOf(step));
+  }
+
+  async function run(steps) {
+    for (var i = 0; i < steps.length; i++) {
+      var step = steps[i];
+      var outcome;
+      try {
+        outcome = { ok: true, value: await callOf(step) };
+      } catch (error) {
+        outcome = { ok: false, value: error, type: typeof error };
+      }
+      outcome.kind = "result";
+      outcome.id = step.id;
+      await report(outcome);
+    }
+    await report({ kind: "done" });
+    if (params.get("next")) location.href = params.get("next");
+  }
+
+  document.addEventListener("DOMContentLoaded", function () {
+    params.getAll("frame").forEach(function (address) {
+      var frame = document.createElement("iframe");
+      frame.src = address;
+      document.body.appendChild(frame);
+    });
+  });
+
+  fetch("/plan.json?name=" + encodeURIComponent(plan))
+    .then(function (response) { return response.json(); })
+    .then(run)
+    .catch(function (error) { report({ kind: "broken", error: String(error) }); });
+})();
