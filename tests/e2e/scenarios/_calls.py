@@ -14,7 +14,6 @@ from harness.failures import HarnessError
 from harness.fixture_server import Response
 from harness.polling import stays_false, wait_until
 
-SITE = "calls"
 ALLOWED_ORIGIN = "http://127.0.0.1:8000"
 _NO_ARGS = object()
 
@@ -40,13 +39,23 @@ def member_call(step_id, member, function, args=_NO_ARGS):
     return step
 
 
-def serve_plans(site, plans):
-    """Answers /plan.json?name=<plan> with that list of steps (see sites/calls/calls.js)."""
+def generated(length):
+    """The bytes that sites/calls/calls.js generates for a step's "generate"."""
+    return bytes(((i % 251) * 37 + 11) & 255 for i in range(length))
+
+
+def serve_plans(site, plans, *, once=False):
+    """Answers /plan.json?name=<plan> with that list of steps (see sites/calls/calls.js);
+    with once, a plan is served the first time only and is empty afterwards."""
+    served = set()
+
     def answer(request):
         name = dict(request.query).get("name", "top")
         if name not in plans:
             return Response(status=404, body=b"no such plan", content_type="text/plain")
-        return Response(body=json.dumps(plans[name]).encode(), content_type="application/json")
+        steps = [] if once and name in served else plans[name]
+        served.add(name)
+        return Response(body=json.dumps(steps).encode(), content_type="application/json")
     site.route("/plan.json", answer)
 
 

@@ -7,7 +7,8 @@ import shlex
 
 from harness.checks import check, check_equal
 from harness.registry import scenario
-from scenarios._calls import bind_mount, call, caller_url, check_outcomes, in_mount_namespace, outcomes, serve_plans
+from scenarios._calls import (bind_mount, call, caller_url, check_outcomes, generated, in_mount_namespace, outcomes,
+                              serve_plans)
 from scenarios._shell import wait_viewable
 
 WRITE_FAILED = "写入下载文件失败："
@@ -33,11 +34,6 @@ SAVES = {
     "large_raw": ({"bytes": {"generate": LARGE}, "filename": "large.bin"}, "large.bin"),
     "byte_out_of_range": ({"bytes": [1, 256], "filename": "never.bin"}, BAD_BYTE),
 }
-
-
-def generated(length):
-    """The bytes that sites/calls/calls.js generates."""
-    return bytes(((i % 251) * 37 + 11) & 255 for i in range(length))
 
 
 def _step(name, args):
