@@ -126,20 +126,64 @@ std::string label_of(const AppState& state, WebKitWebView* view) {
   return {};
 }
 
-std::vector<unsigned char> read_body(WebKitURISchemeRequest* request) {
-  std::vector<unsigned char> body;
+// The bytes still to come on a seekable stream (WebKit hands over the body from
+// memory), so that the reader can allocate once.
+std::optional<std::size_t> remaining_length(GInputStream* stream) {
+  if (!G_IS_SEEKABLE(stream) || !g_seekable_can_seek(G_SEEKABLE(stream))) return std::nullopt;
+  auto* seekable = G_SEEKABLE(stream);
+  const goffset here = g_seekable_tell(seekable);
+  if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
+  const goffset end = g_seekable_tell(seekable);
+  g_seekable_seek(seekable, here, G_SEEK_SET, nullptr, nullptr);
+  return end > here ? static_cast<std::size_t>(end - here) : 0;
+}
+
+// Reads the rest of the stream onto the end of `out`.
+void read_rest(GInputStream* stream, std::vector<unsigned char>& out) {
+  std::size_t used = out.size();
+  std::size_t want = remaining_length(stream).value_or(64 * 1024) + 1;  // +1 sees the end at once
+  for (;;) {
+    out.resize(used + want);
+    gsize got = 0;
+    g_input_stream_read_all(stream, out.data() + used, want, &got, nullptr, nullptr);
+    used += got;
+    if (got < want) break;
+    want = std::max<std::size_t>(want, used);  // unknown length: grow geometrically
+  }
+  out.resize(used);
+}
+
+// A request body. For a call whose "bytes" come raw, the head (the other
+// arguments' JSON, up to the first line feed) is split off and the bytes are read
+// straight into their own buffer, so a large body is held once beside WebKit's copy.
+struct Body {
+  std::string head;
+  std::vector<unsigned char> rest;
+};
+
+Body read_body(WebKitURISchemeRequest* request, bool split_head) {
+  Body body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (!stream) return body;
   GObjectPtr<GInputStream> owned(stream);
-  std::size_t used = 0;
-  body.resize(64 * 1024);
-  for (;;) {
-    if (body.size() - used < 64 * 1024) body.resize(body.size() * 2);
-    gssize n = g_input_stream_read(stream, body.data() + used, body.size() - used, nullptr, nullptr);
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
+  if (split_head) {
+    char chunk[16 * 1024];
+    for (;;) {
+      gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+      if (n <= 0) break;
+      const char* begin = chunk;
+      const char* end = chunk + n;
+      const char* newline = std::find(begin, end, '\n');
+      body.head.append(begin, newline);
+      if (newline != end) {
+        const auto left = static_cast<std::size_t>(end - newline - 1);
+        body.rest.reserve(left + remaining_length(stream).value_or(0));
+        body.rest.assign(newline + 1, end);
+        break;
+      }
+    }
   }
-  body.resize(used);
+  read_rest(stream, body.rest);
   return body;
 }
 
@@ -186,16 +230,14 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
 
-  std::vector<unsigned char> body = read_body(request);
+  Body body = read_body(request, kind == "bytes");
   if (kind == "raw") {
-    call.raw_payload = std::move(body);
+    call.raw_payload = std::move(body.rest);
   } else if (kind == "bytes") {
-    auto newline = std::find(body.begin(), body.end(), '\n');
-    call.json_args.assign(body.begin(), newline);
-    if (newline != body.end()) call.bytes.emplace(newline + 1, body.end());
-    else call.bytes.emplace();
+    call.json_args = std::move(body.head);
+    call.bytes = std::move(body.rest);
   } else {
-    call.json_args.assign(body.begin(), body.end());
+    call.json_args.assign(body.rest.begin(), body.rest.end());
     if (call.json_args.empty()) call.json_args = "{}";
   }
 

@@ -87,9 +87,12 @@ Result<Window> App::create_window(WindowSpec spec) {
   // cost the main window's first page a whole process start-up.
   WebKitWebView* related = nullptr;
   if (!state_->windows.empty()) related = state_->windows.begin()->second.view;
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->web_context, "settings",
-                                            settings.get(), "user-content-manager", content.get(), "related-view",
-                                            related, nullptr));
+  // A related view brings its web context along; the first view names it.
+  auto* view = related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings",
+                                                      settings.get(), "user-content-manager", content.get(), nullptr))
+                       : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->web_context,
+                                                      "settings", settings.get(), "user-content-manager",
+                                                      content.get(), nullptr));
 
   GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   auto* window = GTK_WINDOW(widget);
