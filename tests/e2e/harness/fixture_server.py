@@ -160,10 +160,11 @@ class FixtureSite:
     8001 for the refused one) must be free or the site refuses to start.
     """
 
-    def __init__(self, root, *, port=0, role="fixture"):
+    def __init__(self, root, *, port=0, role="fixture", tls=None):
         self.root = Path(root)
         self.role = role
         self._wanted_port = port
+        self._tls = tls  # an ssl.SSLContext to serve HTTPS with, or None
         self._log = []
         self._changed = threading.Condition()
         self._routes = {}
@@ -184,6 +185,11 @@ class FixtureSite:
             raise HarnessError(f"cannot bind the {self.role} fixture site to "
                                f"{HOST}:{self._wanted_port}: {error}") from error
         self._server.site = self
+        if self._tls is not None:
+            # The handshake happens on the first read, in the request's own thread,
+            # so a stalled client cannot hold up the accepting loop.
+            self._server.socket = self._tls.wrap_socket(self._server.socket, server_side=True,
+                                                        do_handshake_on_connect=False)
         self._port = self._server.server_address[1]
         self._thread = threading.Thread(target=self._server.serve_forever,
                                         kwargs={"poll_interval": 0.1},
@@ -200,7 +206,7 @@ class FixtureSite:
 
     @property
     def origin(self):
-        return f"http://{HOST}:{self.port}"
+        return f"{'https' if self._tls is not None else 'http'}://{HOST}:{self.port}"
 
     def url(self, path_and_query="/"):
         return self.origin + path_and_query

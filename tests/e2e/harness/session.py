@@ -64,12 +64,13 @@ class Session:
         env.update(extra or {})
         return env
 
-    def site(self, name, *, port=0, role=None):
-        """Starts the fixture site tests/e2e/sites/<name> on 127.0.0.1."""
+    def site(self, name, *, port=0, role=None, tls=None):
+        """Starts the fixture site tests/e2e/sites/<name> on 127.0.0.1 (HTTPS with
+        the ssl.SSLContext tls)."""
         root = SITES / name
         if not root.is_dir():
             raise HarnessError(f"no fixture site {root}")
-        site = FixtureSite(root, port=port, role=role or name).__enter__()
+        site = FixtureSite(root, port=port, role=role or name, tls=tls).__enter__()
         self._sites.append(site)
         return site
 
