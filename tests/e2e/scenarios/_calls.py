@@ -5,6 +5,7 @@ menu, and the shell started in a mount namespace of its own."""
 import json
 import re
 import shlex
+import ssl
 import subprocess
 from pathlib import Path
 from urllib.parse import urlencode
@@ -192,3 +193,27 @@ def let_alt_clicks_through(session):
                              text=True, timeout=15).stdout
         return "=" in out
     wait_until(loaded, timeout=10, what="the window manager to load the configuration without Alt bindings")
+
+
+def throwaway_tls(folder, names):
+    """A certificate authority made for this run only and a server certificate that
+    it signed for the host names (and 127.0.0.1); returns (the authority's PEM file,
+    an ssl.SSLContext for fixture sites)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    ca_key, ca, key, request, cert, extensions = (
+        folder / n for n in ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem", "server.ext"))
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    extensions.write_text("basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\nsubjectAltName="
+                          + ",".join([f"DNS:{n}" for n in names] + ["IP:127.0.0.1"]) + "\n")
+    for args in (["req", "-x509", *curve, "-days", "2", "-subj", "/CN=kwb e2e throwaway CA", "-keyout", ca_key,
+                  "-out", ca, "-addext", "basicConstraints=critical,CA:TRUE",
+                  "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+                 ["req", *curve, "-subj", f"/CN={names[0]}", "-keyout", key, "-out", request],
+                 ["x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
+                  "-extfile", extensions, "-out", cert]):
+        done = subprocess.run(["openssl", *map(str, args)], capture_output=True, text=True, timeout=60)
+        if done.returncode != 0:
+            raise HarnessError(f"openssl {args[0]} failed: {done.stderr.strip()}")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return ca, context

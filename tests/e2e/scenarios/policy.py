@@ -6,8 +6,8 @@ refused, opens nothing."""
 from harness.checks import check, check_equal
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario
-from scenarios._calls import (call, caller_url, centre, check_outcomes, click, let_alt_clicks_through, member_call,
-                              outcomes, refusal, serve_plans)
+from scenarios._calls import (bind_mount, call, caller_url, centre, check_outcomes, click, in_mount_namespace,
+                              let_alt_clicks_through, member_call, outcomes, refusal, serve_plans, throwaway_tls)
 from scenarios._shell import viewable, wait_viewable
 
 # An empty text makes open_external_url fail in its own body, without side effects:
@@ -108,3 +108,18 @@ def link_script_opens_nothing(session):
     check(stays_false(lambda: len(session.home.opened_urls()) > 1, duration=1) is None,
           f"only the marker address was opened: {session.home.opened_urls()}")
     check_equal(session.home.opened_urls(), [["https://example.test/marker"]], "addresses the URL handler was given")
+
+
+@scenario("policy.https_localhost_8000", timeout=90)
+def https_localhost_8000(session):
+    # Port 8000 over https is not the allowed http origin. Inside the shell's own
+    # mount namespace a throwaway authority is the only trusted one, so the engine
+    # loads the page as it would any valid https page, and the page's call meets
+    # the policy with the origin https://localhost:8000.
+    authority, tls = throwaway_tls(session.home.root / "tls", ["localhost"])
+    prefix = in_mount_namespace(bind_mount(authority, "/etc/ssl/certs/ca-certificates.crt"))
+    site = session.site("calls", port=8000, role="calls (https, port 8000)", tls=tls)
+    _serve(site)
+    run = session.launch(caller_url("https://localhost:8000", "refused_top"), prefix=prefix)
+    wait_viewable(session, run, "main")
+    _check_plan(site, "refused_top", "https://localhost:8000")
