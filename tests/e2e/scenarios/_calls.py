@@ -127,9 +127,8 @@ def right_click_menu(session, run, window, x, y, *, expect_menu=True, what):
     """Right-clicks at (x, y) and returns the native menu that shows (None when
     expect_menu is False and none shows within two seconds), then closes it.
 
-    The button is held until the menu is seen: a menu that a page call pops up has
-    no triggering event of its own, and the toolkit closes it at the button's
-    release when that comes after it showed.
+    The button is held until the menu is seen, so that what is measured does not
+    hang on how the menu treats the click's own release (a check of its own).
     """
     xdotool(session, "mousemove", "--window", window.id, x, y, "mousedown", 3)
     try:

@@ -6,7 +6,7 @@ that the page set itself."""
 import re
 
 from harness.checks import check, check_equal
-from harness.polling import stays_false
+from harness.polling import stays_false, wait_until
 from harness.registry import scenario
 from scenarios._calls import centre, popup_menus, right_click_menu, xdotool
 from scenarios._shell import wait_viewable
@@ -123,6 +123,7 @@ def menu_stays_after_release(session):
     # The first call of a page is slower than a user's click; later ones are not.
     right_click_menu(session, run, main, x, y, what="a first right-click")
     xdotool(session, "mousemove", "--window", main.id, x, y, "mousedown", 3, "sleep", "0.3", "mouseup", 3)
+    wait_until(lambda: popup_menus(session, run), timeout=10, what="the native menu")
     gone = stays_false(lambda: not popup_menus(session, run), duration=2)
-    check(gone is None, "the native menu is open two seconds after a right-click held for 0.3 s")
+    check(gone is None, "the native menu stays open after the release of a right-click held for 0.3 s")
     xdotool(session, "key", "Escape")
