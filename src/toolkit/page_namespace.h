@@ -13,10 +13,9 @@ inline constexpr std::string_view page_namespace_source = R"JS((function () {
   "use strict";
   if (Object.prototype.hasOwnProperty.call(window, "__KWB_NATIVE__")) return;
   var post = window.fetch.bind(window);
-  var TextEncoderCtor = window.TextEncoder;
   var ENDPOINT = "kwb-ipc://localhost/";
   // Arrays at least this long whose every element is a valid byte travel as raw
-  // bytes instead of JSON text.
+  // bytes instead of JSON text; anything else keeps the exact JSON rejection texts.
   var RAW_BYTES_MIN = 1024;
 
   function isByteArray(value) {
@@ -28,46 +27,57 @@ inline constexpr std::string_view page_namespace_source = R"JS((function () {
     return true;
   }
 
-  function encodeCall(args) {
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) return { kind: "raw", body: args };
-    if (args === undefined || args === null) return { kind: "json", body: "{}" };
-    if (typeof args === "object" && !Array.isArray(args) && isByteArray(args.bytes)) {
-      var rest = {};
-      for (var key in args) {
-        if (key !== "bytes" && Object.prototype.hasOwnProperty.call(args, key)) rest[key] = args[key];
-      }
-      var head = new TextEncoderCtor().encode(JSON.stringify(rest) + "\n");
-      var body = new Uint8Array(head.length + args.bytes.length);
-      body.set(head, 0);
-      body.set(args.bytes, head.length);
-      return { kind: "bytes", body: body };
+  var CHUNK = 4 * 1024 * 1024;
+  var uploads = 0;
+
+  function send(path, body) {
+    return post(ENDPOINT + path, {
+      method: "POST",
+      body: body,
+      headers: { "Content-Type": "text/plain" },
+      cache: "no-store"
+    }).then(function (response) {
+      return response.text().then(function (text) {
+        var value = text.length ? JSON.parse(text) : null;
+        if (!response.ok) throw { reply: value };
+        return value;
+      });
+    });
+  }
+
+  // A large byte array goes ahead of its call in raw chunks; the call then names
+  // the upload instead of carrying the array as JSON text.
+  function sendWithBytes(name, args) {
+    var rest = {};
+    for (var key in args) {
+      if (key !== "bytes" && Object.prototype.hasOwnProperty.call(args, key)) rest[key] = args[key];
     }
-    return { kind: "json", body: JSON.stringify(args) };
+    var bytes = Uint8Array.from(args.bytes);
+    var id = String(Date.now()) + "-" + String(++uploads) + "-" + String(Math.random()).slice(2);
+    var chain = Promise.resolve();
+    for (var offset = 0; offset < bytes.length; offset += CHUNK) {
+      (function (part) {
+        chain = chain.then(function () {
+          return send("chunk/" + name + "/" + id + "/" + bytes.length, part);
+        });
+      })(bytes.slice(offset, offset + CHUNK));  // a copy: a view would send its whole buffer
+    }
+    return chain.then(function () { return send("bytes/" + name + "/" + id, JSON.stringify(rest)); });
   }
 
   function invoke(command, args) {
-    return new Promise(function (resolve, reject) {
-      var call;
-      try {
-        call = encodeCall(args);
-      } catch (e) {
-        reject(String(e));
-        return;
-      }
-      post(ENDPOINT + call.kind + "/" + encodeURIComponent(String(command)), {
-        method: "POST",
-        body: call.body,
-        headers: { "Content-Type": "text/plain" },
-        cache: "no-store"
-      }).then(function (response) {
-        return response.text().then(function (text) {
-          var value = text.length ? JSON.parse(text) : null;
-          if (response.ok) resolve(value);
-          else reject(value);
-        });
-      }).catch(function (e) {
-        reject(String(e));
-      });
+    var name = encodeURIComponent(String(command));
+    var sent;
+    try {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) sent = send("raw/" + name, args);
+      else if (args === undefined || args === null) sent = send("json/" + name, "{}");
+      else if (typeof args === "object" && !Array.isArray(args) && isByteArray(args.bytes)) sent = sendWithBytes(name, args);
+      else sent = send("json/" + name, JSON.stringify(args));
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return sent.catch(function (e) {
+      throw e && typeof e === "object" && "reply" in e ? e.reply : String(e);
     });
   }
 

@@ -25,6 +25,16 @@ struct WindowEntry {
   std::optional<std::string> pending_navigation;
 };
 
+// The "bytes" argument of a page call, arriving in chunks before the call itself.
+// It belongs to the page that sent it: the call that takes it must come from the
+// same window and origin.
+struct Upload {
+  std::string window_label;
+  std::string origin;
+  std::size_t total = 0;
+  std::vector<unsigned char> bytes;
+};
+
 struct AppState {
   Context context;
   std::vector<Component> components;
@@ -33,6 +43,11 @@ struct AppState {
 
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
+  std::map<std::string, Upload, std::less<>> uploads;  // by upload id
+  // Drops the uploads of a window whose page goes away.
+  void forget_uploads(std::string_view label) {
+    std::erase_if(uploads, [&](const auto& item) { return item.second.window_label == label; });
+  }
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> restart{false};

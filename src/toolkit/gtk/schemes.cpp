@@ -138,52 +138,24 @@ std::optional<std::size_t> remaining_length(GInputStream* stream) {
   return end > here ? static_cast<std::size_t>(end - here) : 0;
 }
 
-// Reads the rest of the stream onto the end of `out`.
+// Reads the rest of the stream onto the end of `out`, within the room reserved
+// for it when the length is known: growing a large buffer would copy it.
 void read_rest(GInputStream* stream, std::vector<unsigned char>& out) {
-  std::size_t used = out.size();
-  std::size_t want = remaining_length(stream).value_or(64 * 1024) + 1;  // +1 sees the end at once
+  if (auto more = remaining_length(stream)) out.reserve(out.size() + *more);
+  unsigned char chunk[64 * 1024];
   for (;;) {
-    out.resize(used + want);
-    gsize got = 0;
-    g_input_stream_read_all(stream, out.data() + used, want, &got, nullptr, nullptr);
-    used += got;
-    if (got < want) break;
-    want = std::max<std::size_t>(want, used);  // unknown length: grow geometrically
+    const gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+    if (n <= 0) break;
+    out.insert(out.end(), chunk, chunk + n);
   }
-  out.resize(used);
 }
 
-// A request body. For a call whose "bytes" come raw, the head (the other
-// arguments' JSON, up to the first line feed) is split off and the bytes are read
-// straight into their own buffer, so a large body is held once beside WebKit's copy.
-struct Body {
-  std::string head;
-  std::vector<unsigned char> rest;
-};
-
-Body read_body(WebKitURISchemeRequest* request, bool split_head) {
-  Body body;
-  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  GObjectPtr<GInputStream> owned(stream);
-  if (split_head) {
-    char chunk[16 * 1024];
-    for (;;) {
-      gssize n = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-      if (n <= 0) break;
-      const char* begin = chunk;
-      const char* end = chunk + n;
-      const char* newline = std::find(begin, end, '\n');
-      body.head.append(begin, newline);
-      if (newline != end) {
-        const auto left = static_cast<std::size_t>(end - newline - 1);
-        body.rest.reserve(left + remaining_length(stream).value_or(0));
-        body.rest.assign(newline + 1, end);
-        break;
-      }
-    }
+std::vector<unsigned char> read_body(WebKitURISchemeRequest* request) {
+  std::vector<unsigned char> body;
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    GObjectPtr<GInputStream> owned(stream);
+    read_rest(stream, body);
   }
-  read_rest(stream, body.rest);
   return body;
 }
 
@@ -192,9 +164,39 @@ std::string percent_decode(std::string_view text) {
   return out ? std::string(out.get()) : std::string();
 }
 
-// Path: /<kind>/<command>, kind "json" (body is the argument object), "raw" (body
-// is a raw byte payload) or "bytes" (body is the other arguments as JSON, a line
-// feed, then the "bytes" argument as raw bytes).
+// Large "bytes" arguments arrive in chunks of a few MiB, so that the engine never
+// holds more than one chunk of them at a time; they are gathered straight into the
+// buffer the command will own.
+void receive_chunk(AppState& state, WebKitURISchemeRequest* request, const InvokeCall& call, std::string_view id,
+                   std::string_view total_text, Responder& responder) {
+  std::size_t total = 0;
+  for (char c : total_text) {
+    if (c < '0' || c > '9' || total > (std::size_t{1} << 40)) return responder.reject("malformed page call");
+    total = total * 10 + static_cast<std::size_t>(c - '0');
+  }
+  auto [it, created] = state.uploads.try_emplace(std::string(id));
+  Upload& upload = it->second;
+  if (created) {
+    upload = Upload{call.window_label, call.page.origin, total, {}};
+    upload.bytes.reserve(total);
+  } else if (upload.window_label != call.window_label || upload.origin != call.page.origin || upload.total != total) {
+    return responder.reject("malformed page call");
+  }
+  if (GInputStream* stream = webkit_uri_scheme_request_get_http_body(request)) {
+    GObjectPtr<GInputStream> owned(stream);
+    read_rest(stream, upload.bytes);
+  }
+  if (upload.bytes.size() > upload.total) {
+    state.uploads.erase(it);
+    return responder.reject("malformed page call");
+  }
+  responder.resolve("null");
+}
+
+// Path: /<kind>/<command>[/...]. Kind "json": the body is the argument object;
+// "raw": the body is a raw byte payload; "chunk/<command>/<id>/<total>": part of
+// the "bytes" argument of a coming call; "bytes/<command>/<id>": the other
+// arguments as JSON, the "bytes" argument being the chunks sent under that id.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
   if (!state) return;
@@ -210,35 +212,54 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   path.remove_prefix(1);
-  std::size_t slash = path.find('/');
-  if (slash == std::string_view::npos) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  const std::string_view kind = parts[0];
+  const std::size_t expected_parts = kind == "chunk" ? 4 : kind == "bytes" ? 3 : 2;
+  if (parts.size() != expected_parts || (kind != "json" && kind != "raw" && kind != "bytes" && kind != "chunk")) {
     responder.reject("malformed page call");
     return;
   }
-  std::string_view kind = path.substr(0, slash);
 
   InvokeCall call;
-  call.command = percent_decode(path.substr(slash + 1));
+  call.command = percent_decode(parts[1]);
   call.window_label = label_of(*state, webkit_uri_scheme_request_get_web_view(request));
   call.page.origin = origin_of(request);
   call.page.local = call.page.origin == std::string(local_scheme) + "://localhost";
 
-  // The access decision comes before anything else looks at the call.
+  // The access decision comes before anything else looks at the call, chunks of a
+  // coming call included: a refused page cannot even park bytes here.
   if (!state->context.allows || !state->context.allows(call.command, call.window_label, call.page)) {
     responder.reject(state->context.refusal_text ? state->context.refusal_text(call.command)
                                                  : "command " + call.command + " not allowed");
     return;
   }
 
-  Body body = read_body(request, kind == "bytes");
+  if (kind == "chunk") {
+    receive_chunk(*state, request, call, parts[2], parts[3], responder);
+    return;
+  }
+  std::vector<unsigned char> body = read_body(request);
   if (kind == "raw") {
-    call.raw_payload = std::move(body.rest);
-  } else if (kind == "bytes") {
-    call.json_args = std::move(body.head);
-    call.bytes = std::move(body.rest);
+    call.raw_payload = std::move(body);
   } else {
-    call.json_args.assign(body.rest.begin(), body.rest.end());
+    call.json_args.assign(body.begin(), body.end());
     if (call.json_args.empty()) call.json_args = "{}";
+  }
+  if (kind == "bytes") {
+    auto upload = state->uploads.find(parts[2]);
+    if (upload == state->uploads.end() || upload->second.window_label != call.window_label ||
+        upload->second.origin != call.page.origin || upload->second.bytes.size() != upload->second.total) {
+      responder.reject("the call's bytes did not arrive");
+      return;
+    }
+    call.bytes = std::move(upload->second.bytes);
+    state->uploads.erase(upload);
   }
 
   App app(state);

@@ -22,6 +22,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto* signals = static_cast<WindowSignals*>(data);
   auto state = signals->state.lock();
   if (!state) return;
+  if (event == WEBKIT_LOAD_STARTED) state->forget_uploads(signals->label);
   WindowEntry* entry = state->find(signals->label);
   if (!entry || !entry->on_page_load) return;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
@@ -37,6 +38,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   auto state = signals->state.lock();
   if (!state) return;
   state->windows.erase(signals->label);
+  state->forget_uploads(signals->label);
   if (state->windows.empty()) gtk_main_quit();
 }
 
