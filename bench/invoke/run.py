@@ -166,8 +166,6 @@ def main():
                 def save(pid, path, value):
                     if path == "/phase":
                         seen["idle"] = status_kib(pid, "VmRSS")
-                        if os.environ.get("KWB_BENCH_WATCH"):
-                            subprocess.Popen([sys.executable, "/tmp/rss_watch.py", str(pid)])
                     elif path == "/result":
                         seen["peak"] = status_kib(pid, "VmHWM")
                         return value
