@@ -87,7 +87,6 @@ def _choose(session, run, main, point, entry, *, entries=PLAIN_ENTRIES, what):
     items = [e for e in entries if e is not None]
     xdotool(session, "key", *(["Down"] * (items.index(entry) + 1)), "Return")
     _wait_closed(session, run, what)
-    return int(time.time() * 1000)
 
 
 def _drawn_layout(session, menu, name):
