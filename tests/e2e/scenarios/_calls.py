@@ -150,6 +150,9 @@ def in_mount_namespace(setup):
     """An argument prefix that starts the program in a mount namespace of its own,
     after the shell commands in setup have changed mounts there; the program keeps
     the process id (exec), and nothing of setup is seen outside its namespace."""
+    probe = subprocess.run(["unshare", "--mount", "true"], capture_output=True, text=True, timeout=15)
+    if probe.returncode != 0:
+        raise HarnessError(f"cannot make a mount namespace (it needs root): {probe.stderr.strip()}")
     script = f"{setup}\nexec \"$@\""
     return ["unshare", "--mount", "--propagation", "private", "sh", "-ec", script, "mount-setup"]
 

@@ -71,7 +71,7 @@ def site_still_down(session):
         silent = stack.enter_context(socket.socket())
         silent.bind(("127.0.0.1", 0))
         silent.listen(0)
-        queued = stack.enter_context(socket.create_connection(silent.getsockname(), timeout=5))
+        stack.enter_context(socket.create_connection(silent.getsockname(), timeout=5))
         run = session.launch(f"http://127.0.0.1:{silent.getsockname()[1]}/app")
         main = _offline_main(session, run)
         image, _, _ = _look(session, run, main, "offline before the click")
@@ -86,7 +86,6 @@ def site_still_down(session):
             _look(session, run, main, "ready again")), timeout=10, interval=0.3,
             what="the button to be ready again")
         took = time.monotonic() - clicked
-        del queued
     print(f"busy seen {busy_seen:.1f} s after the click; ready again after {took:.1f} s", flush=True)
     # Ready again only after the check's connection time-out: the busy button was
     # painted while the check ran, so the check did not hold up the window.
