@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/utf8.h"
+
 namespace app {
 namespace {
 
@@ -32,52 +34,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// UTF-8 decoding with replacement as browsers do it: each maximal invalid subpart becomes
-// one U+FFFD and the byte that broke a sequence is read again as a possible start.
-std::string replace_invalid_utf8(std::string_view bytes) {
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t needed = 0;
-    unsigned char lower = 0x80, upper = 0xBF;
-    if (lead < 0x80) {
-      out += bytes[i++];
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      needed = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      needed = 2;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      needed = 3;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t seen = 0;
-    while (seen < needed && i + 1 + seen < bytes.size()) {
-      auto next = static_cast<unsigned char>(bytes[i + 1 + seen]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++seen;
-    }
-    if (seen == needed) {
-      out += bytes.substr(i, needed + 1);
-    } else {
-      out += replacement;
-    }
-    i += seen + 1;
-  }
-  return out;
-}
 
 const EmbeddedPage* find_page(std::string_view key) {
   for (const EmbeddedPage& page : embedded_pages()) {
@@ -94,7 +50,7 @@ struct DecoderFree {
 
 std::string local_page_name(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = replace_invalid_utf8(percent_decode(path));
+  std::string decoded = platform::replace_invalid_utf8(percent_decode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/utf8.h"
 
 namespace commands {
 namespace {
@@ -11,51 +12,17 @@ namespace {
 // cleaning neither drops nor alters what it does not understand.
 constexpr char32_t raw_byte_base = 0x110000;
 
-// Length of the well-formed UTF-8 sequence at i, or 0 if the bytes there are not one.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + 1 >= text.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (i + k >= text.size() || (at(i + k) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
-char32_t decode_at(std::string_view text, std::size_t i, std::size_t length) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  if (length == 1) return at(i);
-  char32_t c = at(i) & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (at(i + k) & 0x3F);
-  return c;
-}
-
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = sequence_length(text, i);
-    if (length == 0) {
+    const platform::Utf8Step step = platform::utf8_step(text.substr(i));
+    if (!step.valid) {
       out.push_back(raw_byte_base + static_cast<unsigned char>(text[i]));
       ++i;
     } else {
-      out.push_back(decode_at(text, i, length));
-      i += length;
+      out.push_back(platform::utf8_decode(text.substr(i), step.length));
+      i += step.length;
     }
   }
   return out;
@@ -143,37 +110,6 @@ std::string candidate_name(const FileNameParts& parts, std::uint64_t counter) {
   return parts.stem + "-" + std::to_string(counter) + parts.extension;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = sequence_length(bytes, i);
-    if (length != 0) {
-      out.append(bytes.substr(i, length));
-      i += length;
-      continue;
-    }
-    // One U+FFFD per maximal ill-formed subpart: a lead byte and the continuation
-    // bytes that still fit it.
-    std::size_t skip = 1;
-    const unsigned char lead = at(i);
-    if (lead >= 0xC2 && lead <= 0xF4 && i + 1 < bytes.size()) {
-      unsigned char low = 0x80, high = 0xBF;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-      const std::size_t length_wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-      if (at(i + 1) >= low && at(i + 1) <= high) {
-        skip = 2;
-        while (skip < length_wanted && i + skip < bytes.size() && (at(i + skip) & 0xC0) == 0x80) ++skip;
-      }
-    }
-    out.append("\xEF\xBF\xBD");
-    i += skip;
-  }
-  return out;
-}
+std::string lossy_utf8(std::string_view bytes) { return platform::replace_invalid_utf8(bytes); }
 
 }  // namespace commands

@@ -1,7 +1,7 @@
 #include "url/form_urlencoded.h"
 
 #include "url/percent_encode.h"
-#include "url/utf8.h"
+#include "platform/utf8.h"
 
 namespace url {
 
@@ -18,7 +18,7 @@ std::string decode_form_part(std::string_view part) {
   detail::append_percent_decoded(bytes, spaced);
   std::string out;
   out.reserve(bytes.size());
-  detail::append_utf8_scrubbed(out, bytes);
+  platform::append_utf8_scrubbed(out, bytes);
   return out;
 }
 

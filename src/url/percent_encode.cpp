@@ -1,6 +1,6 @@
 #include "url/percent_encode.h"
 
-#include "url/utf8.h"
+#include "platform/utf8.h"
 
 namespace url::detail {
 
@@ -36,7 +36,7 @@ std::size_t append_encoded_rest(std::string& out, std::string_view in, std::size
       ++i;
       continue;
     }
-    const Utf8Step step = utf8_step(in.substr(i));
+    const platform::Utf8Step step = platform::utf8_step(in.substr(i));
     if (step.valid) {
       for (std::size_t k = 0; k < step.length; ++k) {
         append_byte_encoded(out, static_cast<unsigned char>(in[i + k]));

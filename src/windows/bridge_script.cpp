@@ -19,6 +19,10 @@ constexpr std::string_view app_channel = "prod";
 // Starts with a line break so that a blank line follows the start-URL line.
 constexpr std::string_view script_template = R"JS(
 (function () {
+  // The script runs again when a page rewrites itself with document.open(), which
+  // drops the document's listeners but keeps the window's globals: the listener
+  // must then be attached anew.
+  delete window.__KWB_NATIVE_CONTEXT_MENU_ATTACHED__;
   var previous = window.KWB_APP_SHELL_BRIDGE;
   if (previous === null || previous === undefined) previous = {};
 

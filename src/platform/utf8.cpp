@@ -1,6 +1,6 @@
-#include "url/utf8.h"
+#include "platform/utf8.h"
 
-namespace url::detail {
+namespace platform {
 
 Utf8Step utf8_step(std::string_view s) {
   const auto b0 = static_cast<unsigned char>(s[0]);
@@ -31,6 +31,21 @@ Utf8Step utf8_step(std::string_view s) {
   return {i, true};
 }
 
+char32_t utf8_decode(std::string_view s, std::size_t length) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  if (length == 1) return at(0);
+  char32_t c = at(0) & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (at(k) & 0x3F);
+  return c;
+}
+
+std::string replace_invalid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_utf8_scrubbed(out, s);
+  return out;
+}
+
 void append_utf8_scrubbed(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
@@ -43,10 +58,10 @@ void append_utf8_scrubbed(std::string& out, std::string_view s) {
     if (step.valid) {
       out.append(s, i, step.length);
     } else {
-      out.append(kReplacementUtf8);
+      out.append(replacement_utf8);
     }
     i += step.length;
   }
 }
 
-}  // namespace url::detail
+}  // namespace platform
