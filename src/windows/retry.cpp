@@ -16,21 +16,18 @@ void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Respo
       reply.reject("网络连接不可用");
       return;
     }
-    auto posted = app.post([label = std::move(label), address = std::move(address),
-                            reply = std::move(reply)](toolkit::App& ui) mutable {
+    // The navigation belongs to the UI thread. Should the post or the spawn below
+    // fail, the task is dropped with its responder, which then answers the call.
+    (void)app.post([label = std::move(label), address = std::move(address),
+                    reply = std::move(reply)](toolkit::App& ui) mutable {
       auto window = ui.window(label);
-      auto sent = window ? window->navigate(address) : toolkit::Result<void>(std::unexpected("window `" + label + "` not found"));
+      auto sent = window ? window->navigate(address)
+                         : toolkit::Result<void>(std::unexpected("window `" + label + "` not found"));
       if (sent) reply.resolve("null");
       else reply.reject("重新加载失败：" + sent.error());
     });
-    // A failed post dropped the task and with it the responder, which answers the
-    // call with its own rejection.
-    (void)posted;
   };
-  if (auto spawned = app.spawn(std::move(check)); !spawned) {
-    // Without a worker the check cannot leave the UI thread; the responder went
-    // with the task, which answers the call itself.
-  }
+  (void)app.spawn(std::move(check));
 }
 
 }  // namespace windows
