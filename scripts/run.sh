@@ -19,12 +19,13 @@ elif [ -z "${KWB_KESTRIN_DESKTOP_URL:-}" ]; then
   python3 demo/site.py --port 8000 &
   pids="$pids $!"
   export KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app"
-  echo "demo site on $KWB_KESTRIN_DESKTOP_URL"
+  # The shell checks the site once at start; let the demo site listen first.
+  for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/8000) 2>/dev/null && break; sleep 0.1; done
+
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: starting a virtual one (Xvfb); take screenshots with 'import -window root'"
-  exec 3>&1
   Xvfb -displayfd 4 -screen 0 1920x1080x24 4>/tmp/kwb-display.$$ &
   pids="$pids $!"
   for _ in $(seq 50); do [ -s /tmp/kwb-display.$$ ] && break; sleep 0.1; done
