@@ -10,7 +10,7 @@ packages=(
   libzip-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
-  minisign openssl ca-certificates python3 curl valgrind dbus-x11 time procps iproute2 util-linux
+  minisign openssl ca-certificates python3 nodejs curl valgrind dbus-x11 time procps iproute2 util-linux
   fonts-noto-cjk
 )
 
