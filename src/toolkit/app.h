@@ -105,8 +105,6 @@ class App {
   // Ends the event loop; the program then starts again with the same arguments.
   void request_restart() const;
 
-  const struct Context& context() const;
-
  private:
   std::shared_ptr<struct AppState> state_;
 };

@@ -1,17 +1,12 @@
 #pragma once
-// The updater service component's page script: thin page functions that send the
-// component's own commands, which the access policy grants to no page. The shell's
-// update runs through its page command instead.
-
-#include <string_view>
+// The updater service component. Its page functions are the `updater` member of
+// the page namespace, which send the component's own commands; the access policy
+// grants those to no page, so the shell's update runs through its page command.
 
 #include "toolkit/app.h"
 
 namespace toolkit {
 
-inline constexpr std::string_view updater_page_script =
-    R"JS(window.__KWB_NATIVE__ && window.__KWB_NATIVE__.updater;)JS";
-
-inline Component updater_component() { return Component{"updater", std::string(updater_page_script)}; }
+inline Component updater_component() { return Component{"updater", std::string()}; }
 
 }  // namespace toolkit

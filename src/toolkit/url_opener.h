@@ -11,8 +11,6 @@
 
 namespace toolkit {
 
-inline constexpr std::string_view url_opener_command = "kwb:opener.open_url";
-
 inline constexpr std::string_view url_opener_link_script = R"JS(window.addEventListener("click", function (event) {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
   var anchor = event.composedPath().find(function (el) {

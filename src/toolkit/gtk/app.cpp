@@ -37,8 +37,6 @@ std::string local_page_url(std::string_view path) {
   return out;
 }
 
-const Context& App::context() const { return state_->context; }
-
 std::optional<Window> App::window(std::string_view label) const {
   assert(state_->on_ui_thread());
   if (!state_->find(label)) return std::nullopt;

@@ -296,6 +296,7 @@ namespace gtk {
 std::string page_namespace_script(const AppState& state) {
   std::string script(page_namespace_source);
   for (const auto& component : state.components) {
+    if (component.page_script.empty()) continue;
     script += "\n;";
     script += component.page_script;
   }
