@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and end-to-end tests
-# on the dev build, then the unit tests again under AddressSanitizer + UBSan.
+# on the dev build, then every unit test again under AddressSanitizer + UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -11,5 +11,5 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 cmake --preset asan
-cmake --build --preset asan -j "$jobs" --target unit_url
-ctest --preset asan -j "$jobs" -R "^url\\."
+cmake --build --preset asan -j "$jobs" --target unit_url unit_platform unit_app unit_windows unit_menus unit_commands unit_update
+ctest --preset asan -j "$jobs"
