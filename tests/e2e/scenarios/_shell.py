@@ -38,7 +38,7 @@ def wait_gone(session, run, role, timeout=10):
 
 def check_no_criticals(run):
     """GLib criticals are broken invariants (a wrong unref, a null object), never noise."""
-    lines = [line for line in run.stderr().splitlines() if "-CRITICAL **" in line]
+    lines = [line for line in run.stderr().splitlines() if "CRITICAL **" in line]
     check(not lines, f"the shell logged GLib criticals: {lines}")
 
 
