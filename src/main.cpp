@@ -26,7 +26,7 @@ namespace {
 toolkit::Context toolkit_context(const app::Context& context) {
   toolkit::Context out;
   out.identifier = context.config.identifier;
-  out.serve_local = [pages = context.pages](std::string_view path) {
+  out.serve_local = [](std::string_view path) {
     const app::EmbeddedPage& page = app::resolve_local_page(path);
     auto html = app::decompress(page);
     return toolkit::LocalResponse{html ? std::move(*html) : std::string(), "text/html"};
