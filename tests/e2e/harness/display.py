@@ -1,14 +1,51 @@
 """A virtual X display with a window manager, for one scenario."""
 
+import fcntl
 import os
 import select
 import subprocess
 import time
+from pathlib import Path
 
 from .failures import HarnessError
 from .processes import Child
 
 SCREEN = (1920, 1080)
+# Scenarios run in network namespaces of their own, where every Xvfb finds
+# display 0 free; but the server's compiled keymap (/tmp/server-<n>.xkm) and its
+# socket file are shared, so concurrent servers on one number can break each
+# other. Each display therefore takes a number no other run holds.
+FIRST_DISPLAY = 120
+DISPLAY_RANGE = 400
+START_ATTEMPTS = 3
+
+
+def _claim_display_number():
+    """A display number and the open lock file that holds it until closed.
+
+    flock is released by the kernel when the holder dies, so a killed run leaves
+    no stale claim; numbers another X server already locked are skipped."""
+    start = FIRST_DISPLAY + os.getpid() % DISPLAY_RANGE
+    for step in range(DISPLAY_RANGE):
+        number = FIRST_DISPLAY + (start - FIRST_DISPLAY + step) % DISPLAY_RANGE
+        if Path(f"/tmp/.X{number}-lock").exists():
+            continue
+        handle = open(f"/tmp/.kwb-e2e-display-{number}", "w")
+        try:
+            fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            handle.close()
+            continue
+        return number, handle
+    raise HarnessError("no free display number for Xvfb")
+
+
+def _log_tail(path, lines=8):
+    try:
+        text = path.read_text(errors="replace").strip().splitlines()
+    except OSError:
+        return ""
+    return "\n".join(text[-lines:])
 
 
 def _read_display_number(fd, timeout):
@@ -39,6 +76,7 @@ class VirtualDisplay:
         self.xvfb = None
         self.wm = None
         self.name = None
+        self._claims = []   # lock files of the numbers tried, held until close
 
     def __enter__(self):
         try:
@@ -61,14 +99,34 @@ class VirtualDisplay:
         return handle
 
     def _start_xvfb(self):
+        # A server that dies at start (a number taken by a server this run cannot
+        # see, a machine under load) is retried on another number; the last
+        # failure carries the server's own words.
+        for attempt in range(1, START_ATTEMPTS + 1):
+            number, claim = _claim_display_number()
+            self._claims.append(claim)
+            log_name = "xvfb.log" if attempt == 1 else f"xvfb-{attempt}.log"
+            try:
+                self._start_xvfb_on(number, log_name)
+                return
+            except HarnessError as problem:
+                if self.xvfb is not None:
+                    self.xvfb.stop()
+                    self.xvfb = None
+                if attempt == START_ATTEMPTS:
+                    tail = _log_tail(self._logs_dir / log_name)
+                    raise HarnessError(f"{problem} (display :{number}, {attempt} attempts); "
+                                       f"{log_name} ends:\n{tail}") from None
+
+    def _start_xvfb_on(self, number, log_name):
         read_end, write_end = os.pipe()
         try:
             width, height = SCREEN
             self.xvfb = Child(
                 "Xvfb",
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                env=self._env, stdout=self._log("xvfb.log"), stderr=subprocess.STDOUT,
+                ["Xvfb", f":{number}", "-displayfd", str(write_end),
+                 "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                env=self._env, stdout=self._log(log_name), stderr=subprocess.STDOUT,
                 pass_fds=(write_end,))
             os.close(write_end)
             write_end = None
@@ -77,6 +135,7 @@ class VirtualDisplay:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
+
 
     def _wm_name(self, env):
         """The name the running window manager announces, or None."""
@@ -111,3 +170,6 @@ class VirtualDisplay:
         for handle in self._logs:
             handle.close()
         self._logs = []
+        for claim in self._claims:
+            claim.close()
+        self._claims = []
