@@ -117,9 +117,20 @@ class X11:
         return done.stdout
 
     def windows_of(self, pid):
-        """Ids of the windows that carry _NET_WM_PID = pid, mapped or not."""
-        out = self._run(["xdotool", "search", "--pid", str(pid)], check=False) or ""
-        return [int(w) for w in out.split() if w.isdigit()]
+        """Ids of the windows that carry _NET_WM_PID = pid, mapped or not.
+
+        The search walks every window of the display; when another client's window
+        is destroyed under it, xdotool dies of the X error with a partial list, so
+        such a search is run again."""
+        for _ in range(5):
+            try:
+                done = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=self._env,
+                                      capture_output=True, text=True, errors="replace", timeout=15)
+            except subprocess.TimeoutExpired as error:
+                raise HarnessError("xdotool did not answer within 15 s") from error
+            if "X Error" not in done.stderr:
+                break
+        return [int(w) for w in done.stdout.split() if w.isdigit()]
 
     def properties(self, window):
         out = self._run(["xprop", "-id", str(window), *_PROPERTIES])
