@@ -13,8 +13,8 @@
 """
 import argparse, http.server, json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "startup"))
-from run import ensure_display  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from common import ensure_display  # noqa: E402
 
 LOOP = """
 async function batches(call, count) {

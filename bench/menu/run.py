@@ -11,10 +11,10 @@ window; Escape closes the menu before the next click. Printed: the median (and
 
     python3 bench/menu/run.py --build build/release [--runs 25] [--warmup 3] [--raw]
 """
-import argparse, http.server, os, re, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+import argparse, os, re, shutil, signal, statistics, subprocess, sys, tempfile, time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "startup"))
-from run import ensure_display  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from common import PageServer, ensure_display, isolate_network  # noqa: E402
 
 PORT = 8000
 PAGE = """<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>menu bench</title></head>
@@ -23,37 +23,6 @@ PAGE = """<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>m
 // After the shell's own load-time timer, which attaches its context-menu listener.
 addEventListener("load", function () { setTimeout(function () { fetch("/ready", {method: "POST"}); }, 100); });
 </script></body></html>""".encode()
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    ready = None
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def do_POST(self):
-        if self.path == "/ready":
-            self.server.ready.set()
-        self.send_response(204)
-        self.end_headers()
-
-
-def isolate_network():
-    if os.environ.get("KWB_BENCH_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
-        return
-    env = dict(os.environ, KWB_BENCH_NETNS="1")
-    os.execvpe("unshare", ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$0" "$@"',
-                           sys.executable, *sys.argv], env)
 
 
 def x_output(*args):
@@ -115,9 +84,7 @@ def main():
     args = parser.parse_args()
     isolate_network()
     helpers = ensure_display()
-    server = Server(("127.0.0.1", PORT), Handler)
-    server.ready = threading.Event()
-    threading.Thread(target=server.serve_forever, daemon=True).start()
+    server = PageServer(PAGE, "/ready", PORT)
     home = tempfile.mkdtemp()
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
                XDG_CONFIG_HOME=home + "/config", GDK_BACKEND="x11", NO_AT_BRIDGE="1", LANG="C.UTF-8",
@@ -126,7 +93,7 @@ def main():
     try:
         shell = start([os.path.join(args.build, "vontaro-desktop")], env)
         programs.append(shell)
-        if not server.ready.wait(60):
+        if not server.signalled.wait(60):
             raise SystemExit("the shell's page never loaded")
         sx, sy, sw, sh = visible_window(shell.pid, "main")
         # The bare program's window goes beside the shell's, where no click on one reaches the other.

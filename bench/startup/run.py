@@ -7,7 +7,10 @@ UI process's maximum resident set (GNU time %M) after the page has loaded.
 
     python3 bench/startup/run.py --build build/release [--runs 7]
 """
-import argparse, http.server, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+import argparse, os, shutil, signal, statistics, subprocess, sys, tempfile, time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from common import PageServer, ensure_display  # noqa: E402
 
 PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
 <body><h1>bench page</h1><script>
@@ -15,49 +18,13 @@ addEventListener("load", function () { fetch("/loaded", {method: "POST"}); });
 </script></body></html>"""
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    loaded = None
-
-
-class Handler(http.server.BaseHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
-        self.end_headers()
-        self.wfile.write(PAGE)
-
-    def do_POST(self):
-        if self.path.startswith("/loaded") and self.server.loaded:
-            self.server.loaded.set()
-        self.send_response(204)
-        self.end_headers()
-
-
-def ensure_display():
-    if os.environ.get("DISPLAY"):
-        return []
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24"], pass_fds=[w])
-    os.close(w)
-    number = os.read(r, 16).decode().strip()
-    os.environ["DISPLAY"] = ":" + number
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(0.5)
-    return [wm, xvfb]
-
-
 def measure(command, env, server):
-    server.loaded = threading.Event()
+    server.signalled.clear()
     with tempfile.NamedTemporaryFile("r") as stats:
         start = time.monotonic()
         proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", stats.name] + command, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        if not server.loaded.wait(60):
+        if not server.signalled.wait(60):
             os.killpg(proc.pid, signal.SIGKILL)
             raise SystemExit("page never loaded: " + " ".join(command))
         elapsed = time.monotonic() - start
@@ -78,9 +45,8 @@ def main():
     parser.add_argument("--runs", type=int, default=7)
     args = parser.parse_args()
     helpers = ensure_display()
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    page = "http://127.0.0.1:%d/app" % server.server_address[1]
+    server = PageServer(PAGE, "/loaded")
+    page = "http://127.0.0.1:%d/app" % server.port
     home = tempfile.mkdtemp()
     env = dict(os.environ, HOME=home, XDG_DATA_HOME=home + "/data", XDG_CACHE_HOME=home + "/cache",
                KWB_KESTRIN_DESKTOP_URL=page)
