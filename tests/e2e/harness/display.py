@@ -63,7 +63,7 @@ def _read_display_number(fd, timeout):
 
 
 class VirtualDisplay:
-    """Xvfb on a display number it picks itself (-displayfd), plus openbox.
+    """Xvfb on a display number claimed for this run (it reports readiness through -displayfd), plus openbox.
 
     A window manager is needed because keep-above, skip-taskbar, frames and
     focus are all window-manager business; without one they cannot be observed.
