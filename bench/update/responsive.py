@@ -21,7 +21,6 @@ The build must be a test build (KWB_TEST_PEERS=ON, as the dev preset), whose upd
 endpoint, key and certificate authority are those of <build>/test-peers.
 """
 import argparse
-import importlib.util
 import json
 import os
 import shutil
@@ -33,7 +32,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 E2E = ROOT / "tests" / "e2e"
 sys.path.insert(0, str(E2E))
+sys.path.insert(0, str(ROOT / "bench"))
 
+from common import isolate_network  # noqa: E402
 from harness.fixture_server import FixtureSite, Response  # noqa: E402
 from harness.session import ALLOWED_PORT, Session  # noqa: E402
 from harness.update_service import UpdateService, check_target, make_appimage  # noqa: E402
@@ -81,13 +82,6 @@ async function batch() {
 </script>"""
 
 
-def load_isolate_network():
-    spec = importlib.util.spec_from_file_location("kwb_e2e_run", E2E / "run.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.isolate_network
-
-
 def make_offered_file(service, size):
     """size random bytes, signed, then spoiled in the middle so that verification fails."""
     path = service.root / OFFERED.rsplit("/", 1)[1]
@@ -126,7 +120,7 @@ def main():
     program, peers = build / "vontaro-desktop", build / "test-peers"
     if not program.is_file() or not (peers / "update.key").is_file():
         sys.exit(f"{build} holds no test build (vontaro-desktop and test-peers/ from KWB_TEST_PEERS=ON)")
-    load_isolate_network()()
+    isolate_network()
 
     scratch = Path(tempfile.mkdtemp(prefix="kwb-bench-responsive-"))
     try:

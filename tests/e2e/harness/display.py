@@ -25,9 +25,9 @@ def _claim_display_number():
 
     flock is released by the kernel when the holder dies, so a killed run leaves
     no stale claim; numbers another X server already locked are skipped."""
-    start = FIRST_DISPLAY + os.getpid() % DISPLAY_RANGE
+    offset = os.getpid() % DISPLAY_RANGE
     for step in range(DISPLAY_RANGE):
-        number = FIRST_DISPLAY + (start - FIRST_DISPLAY + step) % DISPLAY_RANGE
+        number = FIRST_DISPLAY + (offset + step) % DISPLAY_RANGE
         if Path(f"/tmp/.X{number}-lock").exists():
             continue
         handle = open(f"/tmp/.kwb-e2e-display-{number}", "w")
@@ -135,7 +135,6 @@ class VirtualDisplay:
             os.close(read_end)
             if write_end is not None:
                 os.close(write_end)
-
 
     def _wm_name(self, env):
         """The name the running window manager announces, or None."""

@@ -106,12 +106,15 @@ class X11:
     def __init__(self, env):
         self._env = env
 
-    def _run(self, args, *, check=True):
+    def _complete(self, args):
         try:
-            done = subprocess.run(args, env=self._env, capture_output=True, text=True,
+            return subprocess.run(args, env=self._env, capture_output=True, text=True,
                                   errors="replace", timeout=15)
         except subprocess.TimeoutExpired as error:
             raise HarnessError(f"{args[0]} did not answer within 15 s") from error
+
+    def _run(self, args, *, check=True):
+        done = self._complete(args)
         if check and done.returncode != 0:
             return None
         return done.stdout
@@ -123,11 +126,7 @@ class X11:
         is destroyed under it, xdotool dies of the X error with a partial list, so
         such a search is run again."""
         for _ in range(5):
-            try:
-                done = subprocess.run(["xdotool", "search", "--pid", str(pid)], env=self._env,
-                                      capture_output=True, text=True, errors="replace", timeout=15)
-            except subprocess.TimeoutExpired as error:
-                raise HarnessError("xdotool did not answer within 15 s") from error
+            done = self._complete(["xdotool", "search", "--pid", str(pid)])
             if "X Error" not in done.stderr:
                 break
         return [int(w) for w in done.stdout.split() if w.isdigit()]
