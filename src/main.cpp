@@ -32,8 +32,8 @@ toolkit::Context toolkit_context(const app::Context& context) {
     return toolkit::LocalResponse{html ? std::move(*html) : std::string(), "text/html"};
   };
   out.allows = [policy = context.policy](std::string_view command, std::string_view window,
-                                         const toolkit::CallerPage& page) {
-    return app::allows(policy, command, window, app::Page{page.local, page.origin});
+                                         const toolkit::CallerPage& page, const toolkit::CallerPage& top) {
+    return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
   out.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
   const auto icon = app::default_window_icon();

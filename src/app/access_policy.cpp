@@ -15,19 +15,22 @@ constexpr std::array<std::string_view, 5> granted_commands = {
 
 }  // namespace
 
-std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host) {
+std::vector<std::string> trusted_origins(std::string_view product_host) {
   std::string_view bare_host = product_host;
   if (bare_host.starts_with("www.")) bare_host.remove_prefix(4);
-
-  const std::string patterns[] = {
-      "http://127.0.0.1:8000/*",
-      "http://localhost:8000/*",
-      "https://" + std::string(bare_host) + "/*",
-      "https://" + std::string(product_host) + "/*",
+  return {
+      "http://127.0.0.1:8000",
+      "http://localhost:8000",
+      "https://" + std::string(bare_host),
+      "https://" + std::string(product_host),
   };
+}
+
+std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host) {
   AccessPolicy policy;
   policy.window_ = "main";
-  for (const std::string& text : patterns) {
+  for (const std::string& origin : trusted_origins(product_host)) {
+    const std::string text = origin + "/*";
     auto pattern = url::AddressPattern::parse(text);
     if (!pattern) return std::unexpected("invalid access policy pattern `" + text + "`: " + pattern.error());
     policy.remote_.push_back(std::move(*pattern));
@@ -35,9 +38,14 @@ std::expected<AccessPolicy, std::string> make_access_policy(std::string_view pro
   return policy;
 }
 
-bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label, const Page& page) {
+bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label, const Page& page,
+            const Page& top) {
   if (std::find(granted_commands.begin(), granted_commands.end(), command) == granted_commands.end()) return false;
   if (window_label != policy.window_) return false;
+  return trusts(policy, page) && trusts(policy, top);
+}
+
+bool trusts(const AccessPolicy& policy, const Page& page) {
   if (page.local) return true;
   // An opaque origin ("null") does not parse as a URL and so matches nothing.
   const auto address = url::parse(page.origin);

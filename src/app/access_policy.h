@@ -23,8 +23,9 @@ class AccessPolicy {
   // Window name "main"; remote pages on port 8000 of this machine, and the product
   // host with and without its leading "www." on the default https port.
   friend std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host);
+  friend bool trusts(const AccessPolicy& policy, const Page& page);
   friend bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label,
-                     const Page& page);
+                     const Page& page, const Page& top);
 
  private:
   AccessPolicy() = default;
@@ -34,9 +35,19 @@ class AccessPolicy {
 
 std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host);
 
+// The serialised remote origins the policy allows ("http://127.0.0.1:8000", ...).
+std::vector<std::string> trusted_origins(std::string_view product_host);
+
+// A local page, or a remote page on an allowed origin.
+bool trusts(const AccessPolicy& policy, const Page& page);
+
 // Decided for every page call before it reaches the command dispatch; an unknown
-// command is refused here, so the page never learns which names exist.
-bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label, const Page& page);
+// command is refused here, so the page never learns which names exist. The
+// calling document and the top-level document of its window must both be
+// trusted: a foreign page that frames an application page does not borrow its
+// rights.
+bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label, const Page& page,
+            const Page& top);
 
 // The rejection of a refused call.
 std::string refusal_text(std::string_view command);

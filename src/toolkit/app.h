@@ -60,7 +60,10 @@ struct WindowSpec {
   bool visible = true;
   bool focused = true;
   std::optional<std::string> user_agent;        // the webview's default when absent
-  std::optional<std::string> top_level_script;  // runs before the page's scripts, top-level documents only
+  // Runs before the page's scripts, in top-level documents of the listed origins
+  // only ("kwb://localhost" for the local pages).
+  std::optional<std::string> top_level_script;
+  std::vector<std::string> top_level_script_origins;
   PageLoadListener on_page_load;
 };
 
@@ -128,7 +131,11 @@ struct LocalResponse {
 struct Context {
   std::string identifier;
   std::function<LocalResponse(std::string_view path)> serve_local;
-  std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page)> allows;
+  // Whether `page`, a document in the window whose top-level document is `top`,
+  // may call `command`.
+  std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page,
+                     const CallerPage& top)>
+      allows;
   std::function<std::string(std::string_view command)> refusal_text;
   std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
 };
@@ -155,5 +162,7 @@ Result<void> run(Builder builder, Context context);
 // The internal origin's scheme and its address for a local page path.
 inline constexpr std::string_view local_scheme = "kwb";
 std::string local_page_url(std::string_view path);
+// "kwb://localhost", as the engine names the internal origin in a call.
+std::string local_origin();
 
 }  // namespace toolkit

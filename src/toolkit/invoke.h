@@ -36,8 +36,10 @@ struct InvokeCall {
 // without a reply rejects the call, so no call is left unanswered.
 class Responder {
  public:
-  struct Sink;
-  explicit Responder(std::shared_ptr<Sink> sink);
+  // Takes the reply to the transport: status 200 with the JSON value, or another
+  // status with the error text as a JSON string. Runs at most once.
+  using Deliver = std::move_only_function<void(int status, std::string body)>;
+  explicit Responder(Deliver deliver);
   Responder(Responder&&) noexcept;
   Responder& operator=(Responder&&) noexcept;
   Responder(const Responder&) = delete;
@@ -48,7 +50,7 @@ class Responder {
   void reject(std::string error_text);
 
  private:
-  std::shared_ptr<Sink> sink_;
+  std::unique_ptr<Deliver> deliver_;
 };
 
 // Returns false when the command is unknown (the toolkit then answers

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <thread>
 
+#include "app/access_policy.h"
+#include "app/build_settings.h"
 #include "app/static_config.h"
 #include "windows/bridge_script.h"
 #include "windows/handoff.h"
@@ -50,6 +52,9 @@ toolkit::WindowSpec main_window(toolkit::Content content, std::string bridge_scr
   spec.focused = false;
   spec.user_agent = std::string(app::user_agent);
   spec.top_level_script = std::move(bridge_script);
+  // Foreign pages keep the engine's own menu (with Back) and learn nothing of the shell.
+  spec.top_level_script_origins = app::trusted_origins(app::build::product_host);
+  spec.top_level_script_origins.push_back(toolkit::local_origin());
   spec.on_page_load = on_main_page_load;
   return spec;
 }

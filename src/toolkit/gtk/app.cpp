@@ -9,6 +9,7 @@
 #include "toolkit/gtk/app_state.h"
 #include "platform/process.h"
 #include "toolkit/gtk/glib_ptr.h"
+#include "toolkit/gtk/guard.h"
 
 namespace toolkit {
 using namespace gtk;
@@ -30,13 +31,6 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-std::string local_page_url(std::string_view path) {
-  std::string out(local_scheme);
-  out += "://localhost/";
-  out += path;
-  return out;
-}
-
 std::optional<Window> App::window(std::string_view label) const {
   assert(state_->on_ui_thread());
   if (!state_->find(label)) return std::nullopt;
@@ -53,11 +47,7 @@ struct PostedTask {
 gboolean run_posted(gpointer data) {
   auto* posted = static_cast<PostedTask*>(data);
   App app(posted->state);
-  try {
-    posted->task(app);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "posted task failed: %s\n", e.what());
-  }
+  guarded("posted task", [&] { posted->task(app); });
   return G_SOURCE_REMOVE;
 }
 
@@ -69,7 +59,13 @@ WebKitWebContext* make_web_context(const Context& context) {
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr));
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
-  return webkit_web_context_new_with_website_data_manager(manager.get());
+  WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.get());
+  // Cookies are kept with the rest of the profile, so the login outlives a restart;
+  // without a store the engine keeps them in memory only.
+  GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(web_context), cookies.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return web_context;
 }
 
 void set_default_icon(const Context& context) {
@@ -91,11 +87,7 @@ namespace {
 // so overlapping tasks never wait for one another.
 void run_spawned(gpointer data, gpointer) {
   std::unique_ptr<std::move_only_function<void()>> task(static_cast<std::move_only_function<void()>*>(data));
-  try {
-    (*task)();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "background task failed: %s\n", e.what());
-  }
+  guarded("background task", [&] { (*task)(); });
 }
 
 GThreadPool* worker_pool() {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "toolkit/app.h"
+#include "toolkit/page_calls.h"
 
 namespace toolkit {
 
@@ -23,16 +24,9 @@ struct WindowEntry {
   // end, so that the new page is requested without the old cookies.
   int clearing = 0;
   std::optional<std::string> pending_navigation;
-};
-
-// The "bytes" argument of a page call, arriving in chunks before the call itself.
-// It belongs to the page that sent it: the call that takes it must come from the
-// same window and origin.
-struct Upload {
-  std::string window_label;
-  std::string origin;
-  std::size_t total = 0;
-  std::vector<unsigned char> bytes;
+  // The committed top-level document: calls from a window whose top document is
+  // foreign are refused even when their own frame's origin is allowed.
+  CallerPage top{false, "null"};
 };
 
 struct AppState {
@@ -43,11 +37,7 @@ struct AppState {
 
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
-  std::map<std::string, Upload, std::less<>> uploads;  // by upload id
-  // Drops the uploads of a window whose page goes away.
-  void forget_uploads(std::string_view label) {
-    std::erase_if(uploads, [&](const auto& item) { return item.second.window_label == label; });
-  }
+  Uploads uploads;
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> restart{false};

@@ -2,6 +2,7 @@
 // pointer over a window, and destroyed once they are dismissed.
 
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/guard.h"
 
 #include <gdk/gdkx.h>
 
@@ -41,7 +42,7 @@ void on_activate(GtkMenuItem*, gpointer data) {
   if (!state->menu_listener) return;
   App app(state);
   std::string id = std::get<std::string>(item->action);  // the listener may outlive the menu
-  state->menu_listener(app, id);
+  guarded("menu item", [&] { state->menu_listener(app, id); });
 }
 
 void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }

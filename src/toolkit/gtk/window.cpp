@@ -4,6 +4,8 @@
 
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
+#include "toolkit/gtk/guard.h"
+#include "toolkit/origin_gate.h"
 
 namespace toolkit {
 using namespace gtk;
@@ -18,13 +20,18 @@ struct WindowSignals {
 
 void free_signals(gpointer data, GClosure*) { delete static_cast<WindowSignals*>(data); }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* signals = static_cast<WindowSignals*>(data);
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowSignals* signals) {
   auto state = signals->state.lock();
   if (!state) return;
-  if (event == WEBKIT_LOAD_STARTED) state->forget_uploads(signals->label);
   WindowEntry* entry = state->find(signals->label);
-  if (!entry || !entry->on_page_load) return;
+  if (!entry) return;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // The old document is gone: its unclaimed uploads go with it.
+    const char* committed = webkit_web_view_get_uri(view);
+    entry->top = page_of_address(committed ? committed : "");
+    state->uploads.forget_window(signals->label);
+  }
+  if (!entry->on_page_load) return;
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   App app(state);
@@ -33,12 +40,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   listener(app, event == WEBKIT_LOAD_FINISHED ? PageLoad::finished : PageLoad::started, uri ? uri : "");
 }
 
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  guarded("page-load handling", [&] { load_changed(view, event, static_cast<WindowSignals*>(data)); });
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   auto state = signals->state.lock();
   if (!state) return;
-  state->windows.erase(signals->label);
-  state->forget_uploads(signals->label);
+  guarded("closing a window", [&] {
+    state->windows.erase(signals->label);
+    state->uploads.forget_window(signals->label);
+  });
   if (state->windows.empty()) gtk_main_quit();
 }
 
@@ -62,7 +75,8 @@ WebKitUserContentManager* make_content_manager(const AppState& state, const Wind
                                                          nullptr));
   webkit_user_content_manager_add_script(manager, ns.get());
   if (spec.top_level_script) {
-    UserScriptPtr top(webkit_user_script_new(spec.top_level_script->c_str(),
+    const std::string gated = origin_gated_script(*spec.top_level_script, spec.top_level_script_origins);
+    UserScriptPtr top(webkit_user_script_new(gated.c_str(),
                                                             WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                             nullptr));

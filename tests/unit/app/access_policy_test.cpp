@@ -66,24 +66,55 @@ TEST(AccessPolicy, DecidesEveryCall) {
       {"", "main", local, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(app::allows(policy(), c.command, c.window, c.page), c.allowed)
+    EXPECT_EQ(app::allows(policy(), c.command, c.window, c.page, c.page), c.allowed)
         << c.command << " from " << c.window << " " << (c.page.local ? "local" : c.page.origin);
   }
+}
+
+// A call needs the calling document and the top-level document of its window on
+// trusted origins: an application page framed by a foreign page is refused.
+TEST(AccessPolicy, TopLevelDocumentMustBeTrustedToo) {
+  const app::Page app_page = remote("http://127.0.0.1:8000");
+  struct Case {
+    app::Page page;
+    app::Page top;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {app_page, app_page, true},
+      {app_page, local, true},
+      {local, app_page, true},
+      {remote("https://www.vontaro.example"), app_page, true},
+      {app_page, remote("http://127.0.0.1:8001"), false},
+      {local, remote("http://127.0.0.1:8001"), false},
+      {app_page, remote("null"), false},
+      {remote("http://127.0.0.1:8001"), app_page, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::allows(policy(), "save_download_bytes", "main", c.page, c.top), c.allowed)
+        << c.page.origin << " in " << c.top.origin;
+  }
+}
+
+TEST(AccessPolicy, TrustedOriginsAreThePolicysOwn) {
+  for (const std::string& origin : app::trusted_origins("www.vontaro.example"))
+    EXPECT_TRUE(app::trusts(policy(), remote(origin))) << origin;
+  EXPECT_EQ(app::trusted_origins("www.vontaro.example").size(), 4u);
 }
 
 TEST(AccessPolicy, ProductHostWithoutWwwGivesOneHost) {
   const auto bare = app::make_access_policy("learn.example");
   ASSERT_TRUE(bare.has_value()) << bare.error();
-  EXPECT_TRUE(app::allows(*bare, "retry_start_url", "main", remote("https://learn.example")));
-  EXPECT_FALSE(app::allows(*bare, "retry_start_url", "main", remote("https://example")));
-  EXPECT_FALSE(app::allows(*bare, "retry_start_url", "main", remote("https://www.learn.example")));
+  EXPECT_TRUE(app::allows(*bare, "retry_start_url", "main", remote("https://learn.example"), local));
+  EXPECT_FALSE(app::allows(*bare, "retry_start_url", "main", remote("https://example"), local));
+  EXPECT_FALSE(app::allows(*bare, "retry_start_url", "main", remote("https://www.learn.example"), local));
 }
 
 TEST(AccessPolicy, BuildsFromTheConfiguredProductHost) {
   const auto configured = app::make_access_policy(app::build::product_host);
   ASSERT_TRUE(configured.has_value()) << configured.error();
   EXPECT_TRUE(app::allows(*configured, "open_external_url", "main",
-                          remote(std::string("https://") + app::build::product_host)));
+                          remote(std::string("https://") + app::build::product_host), local));
 }
 
 TEST(AccessPolicy, RefusalNamesTheCommand) {

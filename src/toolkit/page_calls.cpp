@@ -1,0 +1,242 @@
+#include "toolkit/page_calls.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+namespace toolkit {
+namespace {
+
+const std::string malformed = "malformed page call";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A malformed escape stays as it stands, as the engine's own decoding leaves it.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_value(text[i + 1]);
+      const int low = hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::optional<std::size_t> decimal(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  std::size_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (value > (std::numeric_limits<std::size_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+// Reads until the end or until more than `room` bytes would have arrived, into
+// `out`; the caller has reserved what it expects.
+Result<void> read_into(BodySource& body, std::vector<unsigned char>& out, std::size_t room,
+                       const std::string& overrun) {
+  unsigned char buffer[64 * 1024];
+  for (;;) {
+    const std::ptrdiff_t n = body.read(buffer, sizeof buffer);
+    if (n == 0) return {};
+    if (n < 0) return std::unexpected(std::string("the call's body could not be read"));
+    const auto count = static_cast<std::size_t>(n);
+    if (count > room) return std::unexpected(overrun);
+    room -= count;
+    out.insert(out.end(), buffer, buffer + count);
+  }
+}
+
+std::string too_large() {
+  return "the call's bytes exceed the limit of " + std::to_string(max_call_bytes) + " bytes";
+}
+
+}  // namespace
+
+CallerPage page_of_origin(std::string_view origin) {
+  if (origin.empty()) origin = "null";
+  return CallerPage{origin == local_origin(), std::string(origin)};
+}
+
+CallerPage page_of_address(std::string_view address) {
+  // The internal origin is not one the URL Standard serialises (its scheme is not
+  // special), so it is recognised by its prefix.
+  const std::string local = local_origin() + "/";
+  if (address.starts_with(local)) return CallerPage{true, local_origin()};
+  auto parsed = url::parse(address);
+  return CallerPage{false, parsed ? parsed->origin() : std::string("null")};
+}
+
+Result<CallPath> parse_call_path(std::string_view path) {
+  if (!path.starts_with('/')) return std::unexpected(malformed);
+  path.remove_prefix(1);
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  CallPath out;
+  std::size_t expected = 2;
+  if (parts[0] == "json") out.kind = CallKind::json;
+  else if (parts[0] == "raw") out.kind = CallKind::raw;
+  else if (parts[0] == "chunk") out.kind = CallKind::chunk, expected = 4;
+  else if (parts[0] == "bytes") out.kind = CallKind::bytes, expected = 3;
+  else return std::unexpected(malformed);
+  if (parts.size() != expected || parts[1].empty()) return std::unexpected(malformed);
+  out.command = percent_decode(parts[1]);
+  if (expected >= 3) {
+    if (parts[2].empty() || parts[2].size() > 128) return std::unexpected(malformed);
+    out.upload_id = std::string(parts[2]);
+  }
+  if (out.kind == CallKind::chunk) {
+    auto total = decimal(parts[3]);
+    if (!total) return std::unexpected(malformed);
+    out.total = *total;
+  }
+  return out;
+}
+
+Result<std::vector<unsigned char>> read_body(BodySource& body, std::size_t limit) {
+  if (body.length && *body.length > limit) return std::unexpected(too_large());
+  std::vector<unsigned char> out;
+  try {
+    if (body.length) out.reserve(*body.length);
+    if (auto read = read_into(body, out, limit, too_large()); !read) return std::unexpected(read.error());
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("not enough memory for the call's body"));
+  }
+  return out;
+}
+
+void Uploads::drop_idle(Clock::time_point now) {
+  std::erase_if(uploads_, [&](const auto& item) { return now - item.second.last_progress > upload_idle_limit; });
+}
+
+Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& body, Clock::time_point now) {
+  // Abandoned uploads go whenever another arrives: the shell keeps no timer.
+  drop_idle(now);
+  if (total == 0) return std::unexpected(std::string("the call's bytes announce no size"));
+  if (total > max_call_bytes) return std::unexpected(too_large());
+
+  auto it = uploads_.find(key);
+  if (it == uploads_.end()) {
+    std::size_t open = 0;
+    std::size_t held = 0;
+    for (const auto& [other, upload] : uploads_) {
+      if (other.window_label != key.window_label || other.origin != key.origin) continue;
+      ++open;
+      held += upload.total;
+    }
+    if (open >= max_open_uploads_per_page) return std::unexpected(std::string("too many calls with bytes at once"));
+    if (held + total > max_call_bytes) return std::unexpected(too_large());
+    Upload upload{total, {}, now};
+    try {
+      upload.bytes.reserve(total);
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(std::string("not enough memory for the call's bytes"));
+    }
+    it = uploads_.emplace(key, std::move(upload)).first;
+  } else if (it->second.total != total) {
+    uploads_.erase(it);
+    return std::unexpected(std::string("the call's chunks announce different sizes"));
+  }
+
+  Upload& upload = it->second;
+  const std::string overrun = "the call's bytes overrun their announced size";
+  const std::size_t room = upload.total - upload.bytes.size();
+  Result<void> read = (body.length && *body.length > room) ? Result<void>(std::unexpected(overrun))
+                                                            : read_into(body, upload.bytes, room, overrun);
+  if (!read) {
+    uploads_.erase(it);
+    return read;
+  }
+  upload.last_progress = now;
+  return {};
+}
+
+Result<std::vector<unsigned char>> Uploads::claim(const Key& key) {
+  auto it = uploads_.find(key);
+  if (it == uploads_.end()) return std::unexpected(std::string("the call's bytes did not arrive"));
+  Upload upload = std::move(it->second);
+  uploads_.erase(it);
+  if (upload.bytes.size() != upload.total) return std::unexpected(std::string("the call's bytes did not arrive"));
+  return std::move(upload.bytes);
+}
+
+void Uploads::forget_window(std::string_view window_label) {
+  std::erase_if(uploads_, [&](const auto& item) { return item.first.window_label == window_label; });
+}
+
+std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, const CallRequest& request,
+                                      BodySource& body, Responder& responder, Uploads::Clock::time_point now) {
+  if (request.method != "POST") {
+    responder.reject("page calls are POST requests");
+    return std::nullopt;
+  }
+  auto path = parse_call_path(request.path);
+  if (!path) {
+    responder.reject(path.error());
+    return std::nullopt;
+  }
+
+  // The access decision comes before anything else looks at the call, chunks of a
+  // coming call included: a refused page cannot even park bytes here.
+  if (!context.allows || !context.allows(path->command, request.window_label, request.page, request.top)) {
+    responder.reject(context.refusal_text ? context.refusal_text(path->command)
+                                          : "command " + path->command + " not allowed");
+    return std::nullopt;
+  }
+
+  const Uploads::Key key{request.window_label, request.page.origin, path->upload_id};
+  if (path->kind == CallKind::chunk) {
+    if (auto received = uploads.receive(key, path->total, body, now); !received) responder.reject(received.error());
+    else responder.resolve("null");
+    return std::nullopt;
+  }
+
+  InvokeCall call;
+  call.command = std::move(path->command);
+  call.window_label = request.window_label;
+  call.page = request.page;
+  auto read = read_body(body, max_call_bytes);
+  if (!read) {
+    if (path->kind == CallKind::bytes) (void)uploads.claim(key);
+    responder.reject(read.error());
+    return std::nullopt;
+  }
+  if (path->kind == CallKind::raw) {
+    call.raw_payload = std::move(*read);
+    return call;
+  }
+  call.json_args.assign(read->begin(), read->end());
+  if (call.json_args.empty()) call.json_args = "{}";
+  if (path->kind == CallKind::bytes) {
+    auto bytes = uploads.claim(key);
+    if (!bytes) {
+      responder.reject(bytes.error());
+      return std::nullopt;
+    }
+    call.bytes = std::move(*bytes);
+  }
+  return call;
+}
+
+}  // namespace toolkit

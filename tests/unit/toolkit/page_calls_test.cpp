@@ -1,0 +1,276 @@
+#include "toolkit/page_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using toolkit::accept_call;
+using toolkit::BodySource;
+using toolkit::CallerPage;
+using toolkit::CallRequest;
+using toolkit::Uploads;
+
+struct Reply {
+  int status = 0;
+  std::string body;
+};
+
+// A responder whose one reply lands in `out`.
+toolkit::Responder recording(Reply& out) {
+  return toolkit::Responder([&out](int status, std::string body) { out = Reply{status, std::move(body)}; });
+}
+
+// A body handed over in pieces of at most `piece` bytes; `length` says whether the
+// transport tells its size up front.
+BodySource body(std::string text, bool known_length = true, std::size_t piece = 7) {
+  auto data = std::make_shared<std::string>(std::move(text));
+  auto offset = std::make_shared<std::size_t>(0);
+  BodySource source;
+  if (known_length) source.length = data->size();
+  source.read = [data, offset, piece](unsigned char* buffer, std::size_t size) -> std::ptrdiff_t {
+    const std::size_t n = std::min({size, piece, data->size() - *offset});
+    std::memcpy(buffer, data->data() + *offset, n);
+    *offset += n;
+    return static_cast<std::ptrdiff_t>(n);
+  };
+  return source;
+}
+
+const CallerPage app_page{false, "http://127.0.0.1:8000"};
+const CallerPage foreign_page{false, "http://127.0.0.1:8001"};
+
+toolkit::Context policy() {
+  toolkit::Context context;
+  context.allows = [](std::string_view command, std::string_view window, const CallerPage& page,
+                      const CallerPage& top) {
+    auto trusted = [](const CallerPage& p) { return p.local || p.origin == "http://127.0.0.1:8000"; };
+    return command == "save_download_bytes" && window == "main" && trusted(page) && trusted(top);
+  };
+  context.refusal_text = [](std::string_view command) { return "refused " + std::string(command); };
+  return context;
+}
+
+// Sends one request and gives its reply, or the call to dispatch.
+struct Outcome {
+  std::optional<toolkit::InvokeCall> call;
+  Reply reply;
+};
+Outcome send(Uploads& uploads, const std::string& path, std::string text, const CallerPage& page = app_page,
+             const std::string& window = "main", const CallerPage& top = app_page,
+             Uploads::Clock::time_point now = Uploads::Clock::time_point{}) {
+  Outcome out;
+  toolkit::Responder responder = recording(out.reply);
+  BodySource source = body(std::move(text));
+  const toolkit::Context context = policy();
+  out.call = accept_call(context, uploads, CallRequest{"POST", path, window, page, top}, source, responder, now);
+  return out;
+}
+
+std::string json_error(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+TEST(CallPath, Grammar) {
+  struct Case {
+    const char* path;
+    bool ok;
+    toolkit::CallKind kind;
+    const char* command;
+    std::size_t total;
+  };
+  const Case cases[] = {
+      {"/json/open_external_url", true, toolkit::CallKind::json, "open_external_url", 0},
+      {"/raw/save_download_bytes", true, toolkit::CallKind::raw, "save_download_bytes", 0},
+      {"/bytes/save_download_bytes/id-1", true, toolkit::CallKind::bytes, "save_download_bytes", 0},
+      {"/chunk/save_download_bytes/id-1/4096", true, toolkit::CallKind::chunk, "save_download_bytes", 4096},
+      {"/json/a%20b%2", true, toolkit::CallKind::json, "a b%2", 0},
+      {"/chunk/save_download_bytes/x/18446744073709551615", true, toolkit::CallKind::chunk, "save_download_bytes",
+       18446744073709551615u},
+      {"/chunk/save_download_bytes/x/18446744073709551616", false, {}, "", 0},  // overflows
+      {"/chunk/save_download_bytes/x/-1", false, {}, "", 0},
+      {"/chunk/save_download_bytes/x/+1", false, {}, "", 0},
+      {"/chunk/save_download_bytes/x/", false, {}, "", 0},
+      {"/chunk/save_download_bytes/x/1/2", false, {}, "", 0},
+      {"/chunk/save_download_bytes//1", false, {}, "", 0},
+      {"/json/", false, {}, "", 0},
+      {"/json", false, {}, "", 0},
+      {"/other/open_external_url", false, {}, "", 0},
+      {"json/open_external_url", false, {}, "", 0},
+      {"", false, {}, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto parsed = toolkit::parse_call_path(c.path);
+    ASSERT_EQ(parsed.has_value(), c.ok) << c.path;
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error(), "malformed page call");
+      continue;
+    }
+    EXPECT_EQ(parsed->kind, c.kind) << c.path;
+    EXPECT_EQ(parsed->command, c.command) << c.path;
+    EXPECT_EQ(parsed->total, c.total) << c.path;
+  }
+}
+
+TEST(PageCalls, RefusedBeforeAnythingIsRead) {
+  Uploads uploads;
+  const std::vector<std::pair<CallerPage, CallerPage>> refused = {
+      {foreign_page, app_page},  // a foreign frame in the application
+      {app_page, foreign_page},  // the application framed by a foreign page
+  };
+  for (const auto& [page, top] : refused) {
+    auto out = send(uploads, "/chunk/save_download_bytes/a/4", "abcd", page, "main", top);
+    EXPECT_FALSE(out.call);
+    EXPECT_EQ(out.reply.body, json_error("refused save_download_bytes"));
+  }
+  auto wrong_window = send(uploads, "/json/save_download_bytes", "{}", app_page, "splash");
+  EXPECT_EQ(wrong_window.reply.body, json_error("refused save_download_bytes"));
+  EXPECT_EQ(uploads.open(), 0u);
+}
+
+TEST(PageCalls, ChunksGatherIntoTheCallsBytes) {
+  Uploads uploads;
+  EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/u1/10", "01234").reply.body, "null");
+  EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
+  auto out = send(uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
+  ASSERT_TRUE(out.call);
+  EXPECT_EQ(out.call->json_args, R"({"filename":"a.txt"})");
+  ASSERT_TRUE(out.call->bytes);
+  EXPECT_EQ(std::string(out.call->bytes->begin(), out.call->bytes->end()), "0123456789");
+  EXPECT_EQ(uploads.open(), 0u);
+}
+
+// Each hostile request is answered with an error and holds nothing; a normal call
+// after it still goes through.
+TEST(PageCalls, HostileUploadsAreRejected) {
+  const std::string limit = std::to_string(toolkit::max_call_bytes);
+  struct Case {
+    const char* what;
+    std::vector<std::string> chunk_paths;  // each sent with a 4-byte body
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a total beyond the ceiling", {"/chunk/save_download_bytes/x/9999999999999"},
+       "the call's bytes exceed the limit of " + limit + " bytes"},
+      {"one byte beyond the ceiling", {"/chunk/save_download_bytes/x/" + std::to_string(toolkit::max_call_bytes + 1)},
+       "the call's bytes exceed the limit of " + limit + " bytes"},
+      {"a zero total", {"/chunk/save_download_bytes/x/0"}, "the call's bytes announce no size"},
+      {"a negative total", {"/chunk/save_download_bytes/x/-5"}, "malformed page call"},
+      {"overflowing digits", {"/chunk/save_download_bytes/x/99999999999999999999999"}, "malformed page call"},
+      {"chunks that overrun the total", {"/chunk/save_download_bytes/x/6", "/chunk/save_download_bytes/x/6"},
+       "the call's bytes overrun their announced size"},
+      {"chunks that change the total", {"/chunk/save_download_bytes/x/8", "/chunk/save_download_bytes/x/9"},
+       "the call's chunks announce different sizes"},
+  };
+  for (const Case& c : cases) {
+    Uploads uploads;
+    Reply last;
+    for (const std::string& path : c.chunk_paths) last = send(uploads, path, "abcd").reply;
+    EXPECT_EQ(last.body, json_error(c.error)) << c.what;
+    EXPECT_EQ(uploads.open(), 0u) << c.what;
+    EXPECT_TRUE(send(uploads, "/json/save_download_bytes", "{}").call) << c.what;
+  }
+}
+
+TEST(PageCalls, BytesThatNeverArriveRejectTheCall) {
+  Uploads uploads;
+  send(uploads, "/chunk/save_download_bytes/x/8", "abcd");
+  auto short_call = send(uploads, "/bytes/save_download_bytes/x", "{}");
+  EXPECT_FALSE(short_call.call);
+  EXPECT_EQ(short_call.reply.body, json_error("the call's bytes did not arrive"));
+  EXPECT_EQ(uploads.open(), 0u);
+  EXPECT_EQ(send(uploads, "/bytes/save_download_bytes/never-sent", "{}").reply.body,
+            json_error("the call's bytes did not arrive"));
+}
+
+// An id names an upload only together with its window and origin.
+TEST(PageCalls, UploadsNeverMeetAcrossPages) {
+  Uploads uploads;
+  const CallerPage local{true, "kwb://localhost"};
+  send(uploads, "/chunk/save_download_bytes/same/4", "AAAA", app_page);
+  send(uploads, "/chunk/save_download_bytes/same/4", "BBBB", local);
+  EXPECT_EQ(uploads.open(), 2u);
+  auto from_local = send(uploads, "/bytes/save_download_bytes/same", "{}", local);
+  ASSERT_TRUE(from_local.call && from_local.call->bytes);
+  EXPECT_EQ(std::string(from_local.call->bytes->begin(), from_local.call->bytes->end()), "BBBB");
+  auto from_app = send(uploads, "/bytes/save_download_bytes/same", "{}", app_page);
+  ASSERT_TRUE(from_app.call && from_app.call->bytes);
+  EXPECT_EQ(std::string(from_app.call->bytes->begin(), from_app.call->bytes->end()), "AAAA");
+}
+
+TEST(PageCalls, APageHoldsBoundedUploads) {
+  Uploads uploads;
+  for (std::size_t i = 0; i < toolkit::max_open_uploads_per_page; ++i)
+    EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/u" + std::to_string(i) + "/8", "abcd").reply.body, "null");
+  EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/one-more/8", "abcd").reply.body,
+            json_error("too many calls with bytes at once"));
+  // Another page is not held up by this one.
+  const CallerPage local{true, "kwb://localhost"};
+  EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/u0/8", "abcd", local).reply.body, "null");
+
+  // Announced totals count against the page's share even before their bytes come.
+  Uploads fresh;
+  const std::string half = std::to_string(toolkit::max_call_bytes / 2 + 1);
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/a/" + half, "abcd").reply.body, "null");
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/b/" + half, "abcd").reply.body,
+            json_error("the call's bytes exceed the limit of " + std::to_string(toolkit::max_call_bytes) + " bytes"));
+}
+
+TEST(PageCalls, IdleAndOrphanedUploadsAreDropped) {
+  Uploads uploads;
+  const auto start = Uploads::Clock::time_point{};
+  send(uploads, "/chunk/save_download_bytes/idle/8", "abcd", app_page, "main", app_page, start);
+  // Another upload arriving after the idle limit sweeps the stalled one away.
+  send(uploads, "/chunk/save_download_bytes/fresh/8", "abcd", app_page, "main", app_page,
+       start + toolkit::upload_idle_limit + std::chrono::seconds(1));
+  EXPECT_EQ(uploads.open(), 1u);
+  uploads.forget_window("main");
+  EXPECT_EQ(uploads.open(), 0u);
+}
+
+TEST(PageCalls, BodiesBeyondTheCeilingAreRefusedUnread) {
+  Uploads uploads;
+  Reply reply;
+  toolkit::Responder responder = recording(reply);
+  BodySource huge;
+  huge.length = toolkit::max_call_bytes + 1;
+  huge.read = [](unsigned char*, std::size_t) -> std::ptrdiff_t {
+    ADD_FAILURE() << "an oversized body was read";
+    return -1;
+  };
+  const toolkit::Context context = policy();
+  auto call = accept_call(context, uploads, CallRequest{"POST", "/json/save_download_bytes", "main", app_page, app_page},
+                          huge, responder);
+  EXPECT_FALSE(call);
+  EXPECT_EQ(reply.body, json_error("the call's bytes exceed the limit of " + std::to_string(toolkit::max_call_bytes) +
+                                   " bytes"));
+}
+
+TEST(PageCalls, ResponderAnswersOnce) {
+  Reply reply;
+  {
+    toolkit::Responder responder = recording(reply);
+    responder.resolve("1");
+    responder.reject("late");
+  }
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "1");
+  {
+    toolkit::Responder dropped = recording(reply);
+  }
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.body, json_error("the command ended without a reply"));
+}
+
+TEST(PageCalls, TopLevelAddresses) {
+  EXPECT_TRUE(toolkit::page_of_address("kwb://localhost/offline.html").local);
+  EXPECT_EQ(toolkit::page_of_address("http://127.0.0.1:8000/app?x=1").origin, "http://127.0.0.1:8000");
+  EXPECT_FALSE(toolkit::page_of_address("kwb://localhost.evil/x").local);
+  EXPECT_EQ(toolkit::page_of_address("about:blank").origin, "null");
+  EXPECT_EQ(toolkit::page_of_address("").origin, "null");
+  EXPECT_TRUE(toolkit::page_of_origin("kwb://localhost").local);
+  EXPECT_EQ(toolkit::page_of_origin("").origin, "null");
+}
