@@ -215,6 +215,10 @@ class FixtureSite:
         """Answers requests for path with handler(request) -> Response."""
         self._routes[path] = handler
 
+    def handler(self, path):
+        """The handler that route() set for path, to wrap it."""
+        return self._routes[path]
+
     def hold(self, path):
         """Holds every response for path at the hold marker until the Hold is released."""
         hold = Hold(path)

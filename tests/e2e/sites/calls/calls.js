@@ -35,8 +35,32 @@
     return args;
   }
 
+  // A request of the page-call transport written by hand, as a hostile page would.
+  function post(step) {
+    return fetch("kwb-ipc://localhost/" + step.post.path, { method: "POST", body: step.post.body || "" })
+      .then(function (response) {
+        return response.text().then(function (text) {
+          var value = text.length ? JSON.parse(text) : null;
+          if (!response.ok) throw value;
+          return value;
+        });
+      });
+  }
+
   function callOf(step) {
     var ns = window.__KWB_NATIVE__;
+    if (step.post) return post(step);
+    if (step.probe) {
+      return Promise.resolve({
+        bridge: typeof window.KWB_APP_SHELL_BRIDGE,
+        startUrl: typeof window.KWB_APP_SHELL_START_URL,
+        namespace: typeof window.__KWB_NATIVE__
+      });
+    }
+    if (step.navigateTop) {
+      window.top.location.href = step.navigateTop;
+      return Promise.resolve(null);
+    }
     if (step.member) return ns[step.member[0]][step.member[1]](argumentsOf(step));
     return ns.core.invoke(step.command, argumentsOf(step));
   }
@@ -57,6 +81,11 @@
     await report({ kind: "done" });
     if (params.get("next")) location.href = params.get("next");
   }
+
+  // A document the engine keeps for going back shows again without a new request.
+  window.addEventListener("pageshow", function (event) {
+    if (event.persisted) report({ kind: "pageshow" });
+  });
 
   document.addEventListener("DOMContentLoaded", function () {
     params.getAll("frame").forEach(function (address) {

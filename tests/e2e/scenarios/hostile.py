@@ -1,0 +1,138 @@
+"""Hostile pages: requests of the page-call transport written by hand that must be
+answered and change nothing, and a foreign page that takes over the main window
+and frames the application, which must neither borrow the application's rights
+nor leave the user without a way back."""
+
+import os
+
+from harness.checks import check, check_equal
+from harness.polling import wait_until
+from harness.registry import scenario
+from harness.fixture_server import Response
+from scenarios._calls import call, caller_url, check_outcomes, outcomes, popup_menus, serve_plans, xdotool
+from scenarios._shell import check_no_criticals, wait_viewable
+
+LIMIT = 512 * 1024 * 1024
+TOO_LARGE = f"the call's bytes exceed the limit of {LIMIT} bytes"
+OPEN = "open_external_url"
+# An empty text makes open_external_url fail in its own body, without side effects:
+# the answer proves that the call passed the transport and the policy.
+REACHED = (False, "无效外链地址：relative URL without a base")
+
+
+def post(step_id, path, body="x"):
+    return {"id": step_id, "post": {"path": path, "body": body}}
+
+
+# Each hostile request, then a normal call that must still be answered.
+HOSTILE = [
+    ("huge_total", post("huge_total", "chunk/save_download_bytes/x/9999999999999"), (False, TOO_LARGE)),
+    ("ceiling_plus_one", post("ceiling_plus_one", f"chunk/save_download_bytes/y/{LIMIT + 1}"), (False, TOO_LARGE)),
+    ("zero_total", post("zero_total", "chunk/save_download_bytes/z/0"),
+     (False, "the call's bytes announce no size")),
+    ("negative_total", post("negative_total", "chunk/save_download_bytes/n/-1"), (False, "malformed page call")),
+    ("overflowing_digits", post("overflowing_digits", "chunk/save_download_bytes/o/" + "9" * 40),
+     (False, "malformed page call")),
+    ("overrun", post("overrun", "chunk/save_download_bytes/r/2", "abc"),
+     (False, "the call's bytes overrun their announced size")),
+    ("short_then_call", post("short_then_call", "chunk/save_download_bytes/s/10", "abc"), (True, None)),
+    ("claim_short", post("claim_short", "bytes/save_download_bytes/s", '{"filename":"short.bin"}'),
+     (False, "the call's bytes did not arrive")),
+    # Parked by the framed document of the other origin below under the same id:
+    # this page cannot claim it.
+    ("claim_foreign_id", post("claim_foreign_id", "bytes/save_download_bytes/shared-id", '{"filename":"x.bin"}'),
+     (False, "the call's bytes did not arrive")),
+]
+
+
+@scenario("hostile.transport_requests", timeout=120)
+def transport_requests(session):
+    site = session.allowed_site("calls")
+    steps = []
+    expected = {}
+    for name, step, want in HOSTILE:
+        steps.append(step)
+        expected[name] = want
+        steps.append(call(f"after_{name}", OPEN, {"url": ""}))
+        expected[f"after_{name}"] = REACHED
+    # A frame of another allowed origin (localhost:8000, the same server) parks an
+    # upload under an id; the top page's plan is handed out only once that is done.
+    plans = {"park": [post("park", "chunk/save_download_bytes/shared-id/4", "abcd")], "top": steps}
+    serve_plans(site, plans)
+    plain = site.handler("/plan.json")
+
+    def after_park(request):
+        if dict(request.query).get("name") == "top":
+            site.wait_for_report(lambda r: r.get("plan") == "park" and r.get("kind") == "done", timeout=30,
+                                 what="the framed page's upload")
+        return plain(request)
+    site.route("/plan.json", after_park)
+    start = caller_url("http://127.0.0.1:8000", "top", frames=[caller_url("http://localhost:8000", "park")])
+    run = session.launch(start)
+    wait_viewable(session, run, "main")
+    parked = outcomes(site, "park", timeout=30, origin="http://localhost:8000")
+    check_equal(parked, {"park": (True, None)}, "the framed page's upload")
+    found = outcomes(site, "top", timeout=60, origin="http://127.0.0.1:8000")
+    check_outcomes(found, expected, "hostile transport requests and the calls after them")
+    check(run.poll() is None, f"the shell is still running (exit {run.poll()})")
+    downloads = sorted(os.listdir(session.home.downloads)) if session.home.downloads.exists() else []
+    check_equal(downloads, [], "files in the Downloads folder")
+    check_no_criticals(run)
+
+
+def probe(step_id):
+    return {"id": step_id, "probe": True}
+
+
+REFUSED = (False, f"Command {OPEN} not allowed by the access policy")
+SHELL_GLOBALS = {"bridge": "object", "startUrl": "string", "namespace": "object"}
+NO_SHELL_GLOBALS = {"bridge": "undefined", "startUrl": "undefined", "namespace": "object"}
+
+
+@scenario("hostile.foreign_top_frames_the_application", timeout=120)
+def foreign_top_frames_the_application(session):
+    app = session.allowed_site("calls")
+    foreign = session.refused_site("calls")
+    foreign_top = caller_url("http://127.0.0.1:8001", "foreign", frames=[caller_url("http://127.0.0.1:8000", "framed")])
+    # Every plan runs once: the application page, shown again by Back, runs nothing
+    # and frames nothing that would send it away a second time.
+    serve_plans(app, {"app": [probe("globals"), call("call", OPEN, {"url": ""})],
+                      "framed": [call("call", OPEN, {"url": ""})]}, once=True)
+    serve_plans(foreign, {"bust": [{"id": "bust", "navigateTop": foreign_top}],
+                          "foreign": [probe("globals"), call("call", OPEN, {"url": ""})]}, once=True)
+    plain = foreign.handler("/plan.json")
+
+    def bust_after_app(request):
+        # The cross-origin frame takes the top-level document away, with no user
+        # gesture, once the application page has shown what it may do.
+        if dict(request.query).get("name") == "bust":
+            app.wait_for_report(lambda r: r.get("plan") == "app" and r.get("kind") == "done", timeout=30,
+                                what="the application page's calls")
+        return plain(request)
+    foreign.route("/plan.json", bust_after_app)
+
+    run = session.launch(caller_url("http://127.0.0.1:8000", "app", frames=[caller_url("http://127.0.0.1:8001", "bust")]))
+    main = wait_viewable(session, run, "main")
+    check_outcomes(outcomes(app, "app", timeout=30, origin="http://127.0.0.1:8000"),
+                   {"globals": (True, SHELL_GLOBALS), "call": REACHED}, "the application page at the top")
+
+    # The foreign page now holds the window: it learns nothing of the shell, and the
+    # application page it frames cannot lend it the application's rights.
+    check_outcomes(outcomes(foreign, "foreign", timeout=30, origin="http://127.0.0.1:8001"),
+                   {"globals": (True, NO_SHELL_GLOBALS), "call": REFUSED}, "the foreign page at the top")
+    check_outcomes(outcomes(app, "framed", timeout=30, origin="http://127.0.0.1:8000"),
+                   {"call": REFUSED}, "the application page framed by the foreign page")
+
+    # The engine's own menu shows on the foreign page; its first item, Back, returns
+    # to the application.
+    app_loads = len(app.requests("/caller.html"))
+    xdotool(session, "mousemove", "--window", main.id, 700, 500, "click", 3)
+    menus = wait_until(lambda: popup_menus(session, run), timeout=10, what="a menu on the foreign page")
+    check(len(menus) == 1, f"one menu on the foreign page, not {[m.describe() for m in menus]}")
+    xdotool(session, "key", "Down", "Return")
+
+    def back_on_the_application():
+        shown_again = [r for r in app.reports() if r.get("kind") == "pageshow" and r.get("plan") == "app"]
+        return shown_again or len(app.requests("/caller.html")) > app_loads
+    wait_until(back_on_the_application, timeout=15, what="the application page after Back")
+    check_no_criticals(run)
