@@ -270,6 +270,32 @@ def clear_cache_reload(session):
     check_no_criticals(run)
 
 
+@scenario("context_menu.login_kept_across_restart", timeout=90)
+def login_kept_across_restart(session):
+    # The profile keeps the login: a cookie with a lifetime outlives the shell, and
+    # only the menu's clearing takes it away.
+    site, run, main = _start(session, "/app?remember")
+    _next_page(site, 0, what="the page that stores a cookie")
+    site.wait_for(lambda log: [r for r in log if r.path == "/report" and r.header("Cookie")], timeout=10,
+                  what="a request with the page's cookie")
+    # Closed as a user closes it: the window manager's close key on the main window.
+    xdotool(session, "windowactivate", "--sync", main.id, "key", "--clearmodifiers", "alt+F4")
+    check_equal(run.wait(20), 0, "the shell's exit code after its main window closed")
+
+    before = len(site.requests())
+    second = session.launch(ALLOWED_ORIGIN + "/app")
+    main = wait_viewable(session, second, "main")
+    first = site.requests()[before]
+    check_equal(first.path, "/app", "the second run's first request")
+    check_equal(first.header("Cookie"), "kwb_menu=kept", "the cookie on the second run's first request")
+
+    page = _next_page(site, 1, what="the page of the second run")
+    _choose(session, second, main, centre(page["rects"]["text"]), "清理缓存并重新加载", what="the page")
+    request = site.wait_for_request("/app/cache-reset", timeout=10)
+    check_equal(request.header("Cookie"), None, "the cookie on the cache-reset request")
+    check_no_criticals(second)
+
+
 @scenario("context_menu.check_update", timeout=60)
 def check_update(session):
     site, run, main = _start(session, "/app")
