@@ -8,6 +8,7 @@
 #include "app/context.h"
 #include "app/default_icon.h"
 #include "commands/dispatch.h"
+#include "commands/engine_download.h"
 #include "menus/menu_events.h"
 #include "platform/thread.h"
 #include "toolkit/app.h"
@@ -36,6 +37,7 @@ toolkit::Context toolkit_context(const app::Context& context) {
     return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
   out.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
+  out.downloads = commands::engine_download_hooks(context.policy);
   const auto icon = app::default_window_icon();
   out.default_icon_rgba.assign(icon.begin(), icon.end());
   return out;

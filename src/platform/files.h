@@ -43,4 +43,20 @@ std::expected<std::string, int> write_under_free_name(const std::filesystem::pat
                                                       const std::function<std::string(std::uint64_t)>& name_for,
                                                       PlaceMethod method = PlaceMethod::automatic);
 
+// For files that another writer fills (the engine's downloads): creates an empty
+// hidden temporary file in `folder` that only this program has named, and gives
+// its name; the writer then writes into that very file.
+std::expected<std::string, int> create_hidden_temp(const std::filesystem::path& folder);
+
+// Syncs the finished temporary file `temp_name` in `folder` and gives it the first
+// free name of name_for(0), name_for(1), ... without ever replacing a file, as
+// write_under_free_name does. The temporary file is removed on failure.
+std::expected<std::string, int> place_under_free_name(const std::filesystem::path& folder,
+                                                      const std::string& temp_name,
+                                                      const std::function<std::string(std::uint64_t)>& name_for,
+                                                      PlaceMethod method = PlaceMethod::automatic);
+
+// Removes a temporary file of create_hidden_temp; a file that is gone already is fine.
+void remove_temp(const std::filesystem::path& folder, const std::string& temp_name);
+
 }  // namespace platform

@@ -170,6 +170,26 @@ std::expected<std::filesystem::path, std::string> make_private_folder(const std:
   return std::filesystem::path(pattern);
 }
 
+namespace {
+
+// Gives the synced temporary file its free name; the caller's TempFile removes it
+// unless this succeeds.
+std::expected<std::string, int> place_free(int dir, TempFile& temp,
+                                           const std::function<std::string(std::uint64_t)>& name_for,
+                                           PlaceMethod method) {
+  for (std::uint64_t counter = 0;; ++counter) {
+    std::string name = name_for(counter);
+    const int error = place(dir, temp.name(), name, method);
+    if (error == EEXIST) continue;  // taken, perhaps only just now: try the next number
+    if (error != 0) return std::unexpected(error);
+    temp.forget();
+    ::fsync(dir);  // best effort: the file is complete whether or not the name is durable yet
+    return name;
+  }
+}
+
+}  // namespace
+
 std::expected<std::string, int> write_under_free_name(const std::filesystem::path& folder,
                                                       std::span<const unsigned char> bytes,
                                                       const std::function<std::string(std::uint64_t)>& name_for,
@@ -185,16 +205,44 @@ std::expected<std::string, int> write_under_free_name(const std::filesystem::pat
   if (const int error = write_all(file.get(), bytes)) return std::unexpected(error);
   if (::fsync(file.get()) != 0) return std::unexpected(errno);
   if (file.close() != 0) return std::unexpected(errno);
+  return place_free(dir.get(), temp, name_for, method);
+}
 
-  for (std::uint64_t counter = 0;; ++counter) {
-    std::string name = name_for(counter);
-    const int error = place(dir.get(), temp.name(), name, method);
-    if (error == EEXIST) continue;  // taken, perhaps only just now: try the next number
-    if (error != 0) return std::unexpected(error);
-    temp.forget();
-    ::fsync(dir.get());  // best effort: the file is complete whether or not the name is durable yet
-    return name;
+std::expected<std::string, int> create_hidden_temp(const std::filesystem::path& folder) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(errno);
+  std::string name;
+  const auto created = create_temp(dir.get(), name);
+  if (!created) return std::unexpected(created.error());
+  Fd file(*created);
+  if (file.close() != 0) {
+    const int error = errno;
+    ::unlinkat(dir.get(), name.c_str(), 0);
+    return std::unexpected(error);
   }
+  return name;
+}
+
+std::expected<std::string, int> place_under_free_name(const std::filesystem::path& folder,
+                                                      const std::string& temp_name,
+                                                      const std::function<std::string(std::uint64_t)>& name_for,
+                                                      PlaceMethod method) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(errno);
+  TempFile temp(dir.get(), temp_name);
+  // Only a regular file of ours is published, never what a link points at.
+  Fd file(::openat(dir.get(), temp_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(errno);
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  if (::fsync(file.get()) != 0) return std::unexpected(errno);
+  file.close();
+  return place_free(dir.get(), temp, name_for, method);
+}
+
+void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {
+  ::unlink((folder / temp_name).c_str());
 }
 
 }  // namespace platform

@@ -128,6 +128,18 @@ struct LocalResponse {
   std::string body;
   std::string content_type;
 };
+// Downloads the engine starts (an attachment, a link with a download attribute):
+// the application names the file the engine writes into, and takes it over when
+// the engine is done. Without hooks every such download is cancelled.
+struct DownloadHooks {
+  // Gives the file to write into, or the line that says why the download is refused.
+  std::function<Result<std::string>(std::string_view window_label, const CallerPage& top,
+                                    std::string_view suggested_name)>
+      begin;
+  std::function<void(const std::string& written, std::string_view suggested_name)> finished;
+  std::function<void(const std::string& written, std::string_view error)> failed;
+};
+
 struct Context {
   std::string identifier;
   std::function<LocalResponse(std::string_view path)> serve_local;
@@ -137,6 +149,7 @@ struct Context {
                      const CallerPage& top)>
       allows;
   std::function<std::string(std::string_view command)> refusal_text;
+  DownloadHooks downloads;
   std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
 };
 

@@ -133,6 +133,7 @@ Result<void> run(Builder builder, Context context) {
   state->ui_thread = std::this_thread::get_id();
   state->web_context = make_web_context(state->context);
   gtk::register_schemes(state);
+  gtk::watch_downloads(state);
   set_default_icon(state->context);
   state->running = true;
 

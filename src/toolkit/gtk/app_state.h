@@ -54,6 +54,7 @@ namespace gtk {
 // components' scripts.
 std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
+void watch_downloads(const std::shared_ptr<AppState>& state);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 }  // namespace gtk
 

@@ -1,0 +1,73 @@
+#include "commands/engine_download.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include "commands/file_name.h"
+#include "platform/files.h"
+#include "platform/notify.h"
+#include "platform/platform.h"
+
+namespace commands {
+namespace {
+
+const std::string failed_prefix = "下载失败：";
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> begin_engine_download(
+    const std::optional<std::filesystem::path>& folder) {
+  // The folder rules are those of save_download_bytes: never the home folder itself.
+  if (!folder) return std::unexpected(failed_prefix + "无法定位下载目录：unknown path");
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return std::unexpected(failed_prefix + "创建下载目录失败：" + platform::describe_os_error(ec.value()));
+  auto temp = platform::create_hidden_temp(*folder);
+  if (!temp) return std::unexpected(failed_prefix + "写入下载文件失败：" + platform::describe_os_error(temp.error()));
+  return *folder / *temp;
+}
+
+std::expected<std::string, std::string> finish_engine_download(const std::filesystem::path& written,
+                                                               std::string_view suggested_name) {
+  const FileNameParts parts = split_file_name(clean_file_name(suggested_name));
+  auto name = platform::place_under_free_name(written.parent_path(), written.filename().string(),
+                                              [&](std::uint64_t counter) { return candidate_name(parts, counter); });
+  if (!name) return std::unexpected(failed_prefix + "写入下载文件失败：" + platform::describe_os_error(name.error()));
+  return lossy_utf8((written.parent_path() / *name).string());
+}
+
+toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {
+  toolkit::DownloadHooks hooks;
+  hooks.begin = [policy = std::move(policy)](std::string_view, const toolkit::CallerPage& top,
+                                             std::string_view) -> toolkit::Result<std::string> {
+    // A download asked for while a foreign page holds the window is not the
+    // application's, whichever frame asked.
+    if (!app::trusts(policy, app::Page{top.local, top.origin}))
+      return std::unexpected("拒绝下载：顶层页面 " + lossy_utf8(top.origin) + " 不在访问策略允许的来源之内");
+    auto written = begin_engine_download(platform::downloads_folder());
+    if (!written) return std::unexpected(written.error());
+    return written->string();
+  };
+  hooks.finished = [](const std::string& written, std::string_view suggested_name) {
+    auto path = finish_engine_download(written, suggested_name);
+    if (!path) return say(path.error());
+    say("下载完成：" + *path);
+    const std::filesystem::path placed(*path);
+    platform::notify_user("下载完成", placed.filename().string() + " 已保存到 " + placed.parent_path().string());
+  };
+  hooks.failed = [](const std::string& written, std::string_view error) {
+    if (!written.empty()) {
+      const std::filesystem::path path(written);
+      platform::remove_temp(path.parent_path(), path.filename().string());
+    }
+    say(failed_prefix + lossy_utf8(error));
+  };
+  return hooks;
+}
+
+}  // namespace commands

@@ -1,0 +1,104 @@
+// Downloads the engine starts: the application's hooks name the file the engine
+// writes into and take it over when the engine is done; the engine's own default
+// (its chosen folder, its own naming) is never used.
+
+#include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/glib_ptr.h"
+#include "toolkit/gtk/guard.h"
+
+namespace toolkit::gtk {
+namespace {
+
+struct DownloadRecord {
+  std::weak_ptr<AppState> state;
+  std::string window_label;
+  CallerPage top;
+  std::string suggested_name;
+  std::string written;  // empty until the application named a file
+  bool ended = false;   // failed, cancelled or refused: "finished" follows and is ignored
+};
+
+void say(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* record = static_cast<DownloadRecord*>(data);
+  guarded("a download", [&] {
+    auto state = record->state.lock();
+    if (!state || !state->context.downloads.begin) {
+      record->ended = true;
+      webkit_download_cancel(download);
+      return;
+    }
+    record->suggested_name = suggested ? suggested : "";
+    auto written = state->context.downloads.begin(record->window_label, record->top, record->suggested_name);
+    if (!written) {
+      say(written.error());
+      record->ended = true;
+      webkit_download_cancel(download);
+      return;
+    }
+    record->written = *written;
+    GCharPtr uri(g_filename_to_uri(record->written.c_str(), nullptr, nullptr));
+    // The application made the file empty and exclusively; the engine writes into it.
+    webkit_download_set_allow_overwrite(download, TRUE);
+    webkit_download_set_destination(download, uri.get());
+  });
+  return TRUE;
+}
+
+void on_failed(WebKitDownload*, GError* error, gpointer data) {
+  auto* record = static_cast<DownloadRecord*>(data);
+  if (record->ended) return;
+  record->ended = true;
+  guarded("a failed download", [&] {
+    auto state = record->state.lock();
+    if (state && state->context.downloads.failed)
+      state->context.downloads.failed(record->written, error && error->message ? error->message : "unknown error");
+  });
+}
+
+void on_finished(WebKitDownload*, gpointer data) {
+  auto* record = static_cast<DownloadRecord*>(data);
+  if (record->ended || record->written.empty()) return;
+  record->ended = true;
+  guarded("a finished download", [&] {
+    auto state = record->state.lock();
+    if (state && state->context.downloads.finished)
+      state->context.downloads.finished(record->written, record->suggested_name);
+  });
+}
+
+void free_record(gpointer data, GClosure*) { delete static_cast<DownloadRecord*>(data); }
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  guarded("a download", [&] {
+    auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+    if (!state) return;
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    auto* record = new DownloadRecord{state, {}, CallerPage{false, "null"}, {}, {}, false};
+    for (const auto& [label, entry] : state->windows) {
+      if (entry.view != view) continue;
+      record->window_label = label;
+      record->top = entry.top;  // the top-level document when the download was asked for
+    }
+    // The record lives as long as the download's handlers.
+    g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record, free_record,
+                          GConnectFlags{});
+    g_signal_connect(download, "failed", G_CALLBACK(on_failed), record);
+    g_signal_connect(download, "finished", G_CALLBACK(on_finished), record);
+  });
+}
+
+void drop_weak_state(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); }
+
+}  // namespace
+
+void watch_downloads(const std::shared_ptr<AppState>& state) {
+  g_signal_connect_data(state->web_context, "download-started", G_CALLBACK(on_download_started),
+                        new std::weak_ptr<AppState>(state), drop_weak_state, GConnectFlags{});
+}
+
+}  // namespace toolkit::gtk

@@ -1,0 +1,106 @@
+"""Downloads the engine starts without the page commands (an attachment, a link
+with a download attribute), asked for by a hidden frame of another origin: saved
+into the Downloads folder by the rules of save_download_bytes (cleaned name, the
+counter, never replacing a file, never half-written), shown to the user, and
+refused while a foreign page holds the main window."""
+
+import os
+import subprocess
+
+from harness.checks import check, check_equal
+from harness.fixture_server import Response
+from harness.polling import stays_false, wait_until
+from harness.registry import scenario_table
+from scenarios._shell import check_no_criticals, wait_viewable
+
+ATTACHMENT = b"from the frame\n"
+MINE = b"the user's own file\n"
+
+
+def _serve(site):
+    site.route("/attachment", lambda request: Response(
+        body=ATTACHMENT, content_type="text/plain",
+        headers=[("Content-Disposition", 'attachment; filename="drop.txt"')]))
+
+
+def _files_under(root):
+    return sorted(os.path.relpath(os.path.join(folder, name), root)
+                  for folder, _, names in os.walk(root) for name in names)
+
+
+def _monitor_notifications(session, log):
+    """Watches the session bus for calls of the notification service (none runs
+    there: the call itself is what the user's desktop would show)."""
+    return subprocess.Popen(["stdbuf", "-oL", "dbus-monitor", "--session",
+                             "interface='org.freedesktop.Notifications'"],
+                            env=session.env(), stdout=log.open("wb"), stderr=subprocess.DEVNULL)
+
+
+def _saved(session, folder, *, with_xdg_folder):
+    if not with_xdg_folder:
+        (session.home.config / "user-dirs.dirs").unlink()
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "drop.txt").write_bytes(MINE)
+    before = set(_files_under(session.home.home))
+    log = session.artefacts / "notifications.txt"
+    monitor = _monitor_notifications(session, log)
+    try:
+        app = session.allowed_site("engine-downloads")
+        frame = session.refused_site("engine-downloads")
+        _serve(app)
+        _serve(frame)
+        run = session.launch(f"http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/dropper.html")
+        wait_viewable(session, run, "main")
+
+        def both_placed():
+            names = set(os.listdir(folder))
+            return {"drop-1.txt", "link.txt"} <= names and not [n for n in names if n.startswith(".")]
+        wait_until(both_placed, timeout=30, what=f"both downloads in {folder}",
+                   detail=lambda: sorted(os.listdir(folder)))
+        check_equal(sorted(os.listdir(folder)), ["drop-1.txt", "drop.txt", "link.txt"], "the Downloads folder")
+        check_equal((folder / "drop.txt").read_bytes(), MINE, "the user's own drop.txt")
+        check_equal((folder / "drop-1.txt").read_bytes(), ATTACHMENT, "the attachment")
+        check_equal((folder / "link.txt").read_bytes(), b"from a link\n", "the linked file")
+        appeared = set(_files_under(session.home.home)) - before
+        outside = [p for p in appeared if not os.path.join(session.home.home, p).startswith(str(folder) + os.sep)
+                   and not p.startswith((".local/", ".cache/"))]
+        check_equal(outside, [], "new files outside the Downloads folder and the profile")
+        lines = [line for line in run.stderr().splitlines() if line.startswith("下载完成：")]
+        check_equal(sorted(lines), sorted(f"下载完成：{folder / n}" for n in ("drop-1.txt", "link.txt")),
+                    "the shell's lines for the downloads")
+        wait_until(lambda: log.read_text(encoding="utf-8", errors="replace").count('string "下载完成"') == 2,
+                   timeout=10, what="a notification per download on the session bus")
+    finally:
+        monitor.kill()
+    check_no_criticals(run)
+
+
+def _with_xdg_folder(session):
+    _saved(session, session.home.downloads, with_xdg_folder=True)
+
+
+def _without_xdg_folder(session):
+    _saved(session, session.home.home / "Downloads", with_xdg_folder=False)
+
+
+def _foreign_top(session):
+    # The shell follows its start address anywhere; a foreign page at the top gets
+    # no download, whichever frame asks.
+    frame = session.refused_site("engine-downloads")
+    _serve(frame)
+    run = session.launch("http://127.0.0.1:8001/dropper.html")
+    wait_viewable(session, run, "main")
+    wait_until(lambda: len([l for l in run.stderr().splitlines() if l.startswith("拒绝下载：")]) >= 2, timeout=30,
+               what="the shell to refuse both downloads", detail=run.stderr)
+    check(stays_false(lambda: os.listdir(session.home.downloads), duration=1) is None,
+          f"nothing in the Downloads folder: {os.listdir(session.home.downloads)}")
+    check_no_criticals(run)
+
+
+@scenario_table("engine_downloads", {
+    "hidden_frame.xdg_folder": _with_xdg_folder,
+    "hidden_frame.no_xdg_folder": _without_xdg_folder,
+    "foreign_top_refused": _foreign_top,
+}, timeout=90)
+def engine_downloads(session, row):
+    row(session)
