@@ -1,4 +1,5 @@
 #include "commands/save_download.h"
+#include "commands/engine_download.h"
 
 #include <gtest/gtest.h>
 
@@ -180,4 +181,34 @@ TEST(SaveDownloadErrors, WriteThatFailsHalfwayLeavesNothing) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(entries(home.path).empty());
+}
+
+// A download the engine writes: into a hidden file that only this program named,
+// then under the free name, never over the user's file and never through a link.
+TEST(EngineDownload, WritesThroughAHiddenFileAndNeverReplaces) {
+  TempFolder home;
+  const fs::path downloads = home.path / "Downloads";
+  auto written = commands::begin_engine_download(downloads);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  EXPECT_EQ(written->parent_path(), downloads);
+  EXPECT_TRUE(written->filename().string().starts_with("."));
+  std::ofstream(*written, std::ios::binary) << "engine bytes";
+  std::ofstream(downloads / "drop.txt", std::ios::binary) << "mine";
+
+  auto placed = commands::finish_engine_download(*written, "drop.txt");
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  EXPECT_EQ(*placed, (downloads / "drop-1.txt").string());
+  EXPECT_EQ(read_file(downloads / "drop.txt"), "mine");
+  EXPECT_EQ(read_file(downloads / "drop-1.txt"), "engine bytes");
+  EXPECT_EQ(entries(downloads), (std::set<std::string>{"drop.txt", "drop-1.txt"}));
+
+  // A hidden file swapped for a link is not published, and is gone afterwards.
+  auto swapped = commands::begin_engine_download(downloads);
+  ASSERT_TRUE(swapped.has_value());
+  fs::remove(*swapped);
+  fs::create_symlink(home.path / "secret", *swapped);
+  EXPECT_FALSE(commands::finish_engine_download(*swapped, "link.txt").has_value());
+  EXPECT_EQ(entries(downloads), (std::set<std::string>{"drop.txt", "drop-1.txt"}));
+
+  EXPECT_EQ(commands::begin_engine_download(std::nullopt).error(), "下载失败：无法定位下载目录：unknown path");
 }
