@@ -1,29 +1,12 @@
 #include "toolkit/origin_gate.h"
 
-#include <cstdio>
+#include "toolkit/json_text.h"
 
 namespace toolkit {
-namespace {
-
-std::string js_string(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\' || c < 0x20 || c == '<') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 std::string origin_gated_script(std::string_view script, const std::vector<std::string>& origins) {
   std::string list;
-  for (const std::string& origin : origins) list += (list.empty() ? "" : ",") + js_string(origin);
+  for (const std::string& origin : origins) list += (list.empty() ? "" : ",") + json_string(origin);
   // A scheme the URL Standard does not know has an opaque origin in script, so the
   // internal origin is recognised by scheme and host; `location` is unforgeable and
   // no page script has run yet at document start.

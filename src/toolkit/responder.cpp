@@ -1,34 +1,9 @@
-#include <cstdio>
 #include <utility>
 
 #include "toolkit/invoke.h"
+#include "toolkit/json_text.h"
 
 namespace toolkit {
-namespace {
-
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
 
 Responder::Responder(Deliver deliver) : deliver_(std::make_unique<Deliver>(std::move(deliver))) {}
 Responder::Responder(Responder&&) noexcept = default;

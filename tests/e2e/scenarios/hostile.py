@@ -45,6 +45,18 @@ HOSTILE = [
 ]
 
 
+def _hand_out_after(site, plan, other_site, other_plan):
+    """site hands out plan only once other_site's document has run other_plan."""
+    plain = site.handler("/plan.json")
+
+    def answer(request):
+        if dict(request.query).get("name") == plan:
+            other_site.wait_for_report(lambda r: r.get("plan") == other_plan and r.get("kind") == "done",
+                                       timeout=30, what=f"the calls of plan {other_plan!r}")
+        return plain(request)
+    site.route("/plan.json", answer)
+
+
 @scenario("hostile.transport_requests", timeout=120)
 def transport_requests(session):
     site = session.allowed_site("calls")
@@ -59,14 +71,7 @@ def transport_requests(session):
     # upload under an id; the top page's plan is handed out only once that is done.
     plans = {"park": [post("park", "chunk/save_download_bytes/shared-id/4", "abcd")], "top": steps}
     serve_plans(site, plans)
-    plain = site.handler("/plan.json")
-
-    def after_park(request):
-        if dict(request.query).get("name") == "top":
-            site.wait_for_report(lambda r: r.get("plan") == "park" and r.get("kind") == "done", timeout=30,
-                                 what="the framed page's upload")
-        return plain(request)
-    site.route("/plan.json", after_park)
+    _hand_out_after(site, "top", site, "park")
     start = caller_url("http://127.0.0.1:8000", "top", frames=[caller_url("http://localhost:8000", "park")])
     run = session.launch(start)
     wait_viewable(session, run, "main")
@@ -100,16 +105,9 @@ def foreign_top_frames_the_application(session):
                       "framed": [call("call", OPEN, {"url": ""})]}, once=True)
     serve_plans(foreign, {"bust": [{"id": "bust", "navigateTop": foreign_top}],
                           "foreign": [probe("globals"), call("call", OPEN, {"url": ""})]}, once=True)
-    plain = foreign.handler("/plan.json")
-
-    def bust_after_app(request):
-        # The cross-origin frame takes the top-level document away, with no user
-        # gesture, once the application page has shown what it may do.
-        if dict(request.query).get("name") == "bust":
-            app.wait_for_report(lambda r: r.get("plan") == "app" and r.get("kind") == "done", timeout=30,
-                                what="the application page's calls")
-        return plain(request)
-    foreign.route("/plan.json", bust_after_app)
+    # The cross-origin frame takes the top-level document away, with no user
+    # gesture, once the application page has shown what it may do.
+    _hand_out_after(foreign, "bust", app, "app")
 
     run = session.launch(caller_url("http://127.0.0.1:8000", "app", frames=[caller_url("http://127.0.0.1:8001", "bust")]))
     main = wait_viewable(session, run, "main")
