@@ -47,6 +47,12 @@ def splash_first(session):
     check(not splash.resizable, f"splash cannot be resized: min {splash.min_size} max {splash.max_size}")
     check("_NET_WM_ACTION_RESIZE" not in splash.allowed_actions, "the window manager offers no resizing")
     check("_NET_WM_ACTION_MAXIMIZE_HORZ" not in splash.allowed_actions, "nor maximising")
+    # The window manager sets the window's state just after mapping it; under load
+    # the first reading can come before that.
+    def with_state():
+        info = session.x.window(run.pid, "splash")
+        return info if info is not None and info.net_wm_state else None
+    splash = wait_until(with_state, timeout=5, what="the window manager to set the splash window's state")
     check(splash.above, f"splash kept above: {sorted(splash.net_wm_state)}")
     check(splash.skip_taskbar, f"splash not in the taskbar: {sorted(splash.net_wm_state)}")
     check_equal(splash.centre_offset(session.screen), (0.0, 0.0), "splash centre against the screen's")
