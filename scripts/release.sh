@@ -138,7 +138,7 @@ fi
 password="${KWB_SIGNING_KEY_PASSWORD:-}"
 # The second line of the key file starts with "Ed" and the key derivation: "Sc" when
 # the key is encrypted with a password, two zero bytes when it is not.
-if [ -z "$password" ] && [ "$(sed -n 2p "$key_file" | base64 -d 2>/dev/null | head -c 4 | tail -c 2)" = "Sc" ]; then
+if [ -z "$password" ] && [ "$(sed -n 2p "$key_file" | base64 -d 2>/dev/null | head -c 4 | tail -c 2 | tr -d "\\0")" = "Sc" ]; then
   read -r -s -p "password of the secret key: " password </dev/tty
   echo >&2
 fi
