@@ -12,6 +12,7 @@ packages=(
   xvfb xauth openbox xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
   minisign openssl ca-certificates python3 nodejs curl valgrind dbus-x11 time procps iproute2 util-linux
   fonts-noto-cjk
+  dpkg-dev lintian desktop-file-utils appstream
 )
 
 missing=()

@@ -3,15 +3,31 @@
 # against the demo site on http://127.0.0.1:8000/app, which this script starts;
 # with KWB_KESTRIN_DESKTOP_URL set it uses that address instead, and with
 # --product it uses the product's own start page.
+#
+# --update-demo shows a user's whole update instead: it installs an older packaged
+# version on this system (a demo build with a throwaway signing key, demo/update-demo.sh),
+# starts a local update service offering a newer signed package, and starts the
+# installed shell on the demo site, where "检查更新" updates it (pkexec asks for the
+# administrator's password).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+program="$program"
 
 cleanup() { for p in ${pids:-}; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 pids=""
+
+if [ "${1:-}" = "--update-demo" ]; then
+  release="$(demo/update-demo.sh build/update-demo)"
+  python3 demo/update_service.py --release "$release" --cert build/update-demo/test-peers/service.pem \
+    --key build/update-demo/test-peers/service.key --port 8443 &
+  pids="$pids $!"
+  program=/usr/bin/vontaro-desktop
+else
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j "$(nproc)"
+fi
 
 if [ "${1:-}" = "--product" ]; then
   unset KWB_KESTRIN_DESKTOP_URL
@@ -36,4 +52,4 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "virtual display $DISPLAY"
 fi
 
-build/release/vontaro-desktop
+"$program"

@@ -49,6 +49,7 @@ update::Updater make_updater(const std::string& pubkey, const std::string& ca_fi
   s.endpoints = {"https://127.0.0.1/unused"};
   s.pubkey = pubkey;
   s.ca_file = ca_file;
+  s.current_version = "1.0.8";
   s.bundle_type = "appimage";
   return update::create(s).value();
 }

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"
+
 namespace app {
 
 inline constexpr std::string_view product_name = "Vontaro";
-inline constexpr std::string_view app_version = "1.0.8";
 inline constexpr std::string_view identifier = "com.vontaro.kestrin.desktop";
-inline constexpr std::string_view user_agent = "Vontaro-Desktop-App/1.0.8";
 
 // How every webview is created; these are the only values the toolkit is given.
 struct SecuritySettings {

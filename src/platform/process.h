@@ -1,10 +1,31 @@
 #pragma once
-// The running program as a process.
+// The running program as a process, and the programs it starts.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
 // Replaces the process with a fresh start of the same program and arguments. An
-// AppImage starts again from its file, which an update may just have replaced.
+// AppImage starts again from its file, any other build from the path it was started
+// from; an update may just have put a new program at either.
 [[noreturn]] void restart_self();
+
+// The first executable file called `name` in the folders of PATH.
+std::optional<std::filesystem::path> find_in_path(std::string_view name);
+
+// How a started program ended.
+struct Exit {
+  int status = 0;  // exit status, or the signal number when `signalled`
+  bool signalled = false;
+};
+
+// Runs argv[0] (a path) with the arguments argv[1...], directly and never through a
+// shell, with standard input from /dev/null and no descriptor of ours but standard
+// output and error, and waits for it. Error: it could not be started.
+std::expected<Exit, std::string> run_and_wait(const std::vector<std::string>& argv);
 
 }  // namespace platform

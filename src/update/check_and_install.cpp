@@ -20,8 +20,8 @@ std::expected<UpdateStatus, std::string> check_and_install(const Settings& setti
 
   auto update = check(*updater);
   if (!update) return std::unexpected(prefix_check + update.error());
-  // The shell's own version constant, not the one the settings were given.
-  if (!*update) return UpdateStatus{"no_update", "1.0.8", std::nullopt, 0, std::nullopt};
+  // The shell's own version, which the application puts into the settings.
+  if (!*update) return UpdateStatus{"no_update", settings.current_version, std::nullopt, 0, std::nullopt};
 
   UpdateStatus status{"installed", (*update)->current_version, (*update)->version, 0, std::nullopt};
   auto installed = download_and_install(

@@ -14,7 +14,7 @@ struct Settings {
   std::string install_mode = "quiet";  // Windows installer mode: quiet, passive, basicUi
   std::string ca_file;                 // empty: the system certificate store
   std::string product_name = "Vontaro";
-  std::string current_version = "1.0.8";
+  std::string current_version;        // the shell's version, a semantic version
   std::string target = "linux";
   std::string arch = "x86_64";
   std::string bundle_type = stamped_bundle_type();

@@ -49,7 +49,8 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater);
 std::expected<platform::GrowableBuffer, std::string> download(const Updater& updater, const Update& update,
                                                     const ChunkCallback& on_chunk, const EndCallback& on_end);
 
-// Puts verified bytes in place of the running program, as its bundle type allows.
+// Puts verified bytes in place of the running program, as its bundle type allows:
+// an AppImage file is replaced, a Debian package is installed with administrator rights.
 std::expected<void, std::string> install(const Updater& updater, const Update& update,
                                          std::span<const std::uint8_t> bytes);
 

@@ -122,8 +122,12 @@ void App::request_restart() const {
 }
 
 Result<void> run(Builder builder, Context context) {
+  // The desktop entry names the windows by the identifier: GTK takes the program
+  // name as the Wayland app_id and the program class as the X11 WM_CLASS.
+  g_set_prgname(context.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
+  gdk_set_program_class(context.identifier.c_str());
 
   auto state = std::make_shared<AppState>();
   state->context = std::move(context);

@@ -8,7 +8,8 @@ from harness.screenshot import Box, hex_colour
 
 USER_AGENT = "Vontaro-Desktop-App/1.0.8"
 INTERNAL_ORIGIN = "kwb://localhost"
-WM_CLASS = ("vontaro-desktop", "Vontaro-desktop")
+# The application id that the desktop entry names (StartupWMClass, Wayland app_id).
+WM_CLASS = ("com.vontaro.kestrin.desktop", "com.vontaro.kestrin.desktop")
 
 GREEN = hex_colour("#36b82a")
 WHITE = (255, 255, 255)

@@ -169,6 +169,8 @@ TEST(Create, ValidatesTheSettings) {
     }
   }
   s.endpoints = {"HTTPS://h.example/{{current_version}}"};
+  EXPECT_FALSE(update::create(s)) << "no current version";
+  s.current_version = "1.0.8";
   EXPECT_TRUE(update::create(s));
   s.install_mode = "loud";
   EXPECT_FALSE(update::create(s));

@@ -208,6 +208,7 @@ update::Settings Service::settings(const std::string& endpoint_path) const {
   s.endpoints = {url(endpoint_path)};
   s.pubkey = key.pubkey_base64();
   s.ca_file = ca_file.string();
+  s.current_version = "1.0.8";
   s.bundle_type = "appimage";
   return s;
 }
