@@ -4,11 +4,12 @@
 #include <cstdio>
 
 namespace commands {
-namespace {
 
 std::string rejection(std::string_view command, std::string_view key, std::string_view reason) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
+
+namespace {
 
 std::string missing(std::string_view command, std::string_view key) {
   return rejection(command, key,

@@ -25,6 +25,9 @@ struct Args {
   bool raw_payload = false;
 };
 
+// "invalid args `KEY` for command `CMD`: REASON".
+std::string rejection(std::string_view command, std::string_view key, std::string_view reason);
+
 std::expected<std::string, std::string> required_string(const Args& args, std::string_view command,
                                                         std::string_view key);
 // Absent or null: no text.

@@ -5,6 +5,14 @@
 namespace commands {
 namespace {
 
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// The JSON library ends its input at a NUL and skips a leading byte order mark;
+// neither belongs in a JSON text, and a page's serialiser writes neither.
+bool free_of_nul_and_mark(std::string_view text) {
+  return text.find('\0') == std::string_view::npos && !text.starts_with(byte_order_mark);
+}
+
 // Walks the top-level object and the `bytes` array itself; every other value, and any
 // array element that is not a plain small integer, is handed whole to the JSON
 // library, which validates it strictly. So nothing is accepted that is not JSON.
@@ -16,7 +24,7 @@ class Decoder {
     Args args;
     skip_space();
     if (!eat('{')) {
-      if (!nlohmann::json::accept(text_)) return syntax_error();
+      if (!is_json_text(text_)) return syntax_error();
       return args;
     }
     skip_space();
@@ -113,7 +121,7 @@ class Decoder {
 
   std::optional<nlohmann::json> parse_value() {
     const std::string_view extent = value_extent();
-    if (extent.empty()) return std::nullopt;
+    if (extent.empty() || !free_of_nul_and_mark(extent)) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(extent.begin(), extent.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
@@ -233,6 +241,8 @@ class Decoder {
 };
 
 }  // namespace
+
+bool is_json_text(std::string_view text) { return free_of_nul_and_mark(text) && nlohmann::json::accept(text); }
 
 std::expected<Args, std::string> decode_arguments(std::string_view json_text) { return Decoder(json_text).run(); }
 

@@ -12,7 +12,10 @@
 
 namespace commands {
 
-// Fails only for text that is not JSON; every JSON value is accepted (a value that
+// A JSON text by RFC 8259, without a byte order mark.
+bool is_json_text(std::string_view text);
+
+// Fails only for text that is not JSON (exactly where is_json_text is false); every JSON value is accepted (a value that
 // is not an object simply has no keys).
 std::expected<Args, std::string> decode_arguments(std::string_view json_text);
 

@@ -19,10 +19,14 @@ using toolkit::App;
 using toolkit::InvokeCall;
 using toolkit::Responder;
 
-std::expected<Args, std::string> arguments_of(InvokeCall& call) {
+// Text that is not JSON fails at the command's first argument, as a typed decoder
+// that reads the arguments key by key would fail there.
+std::expected<Args, std::string> arguments_of(InvokeCall& call, std::string_view first_key) {
   if (call.raw_payload) return raw_payload_arguments();
-  if (call.bytes) return decode_arguments_with_bytes(std::move(*call.bytes), call.json_args);
-  return decode_arguments(call.json_args);
+  auto args = call.bytes ? decode_arguments_with_bytes(std::move(*call.bytes), call.json_args)
+                         : decode_arguments(call.json_args);
+  if (!args) return std::unexpected(rejection(call.command, first_key, args.error()));
+  return args;
 }
 
 // Encodes a reply as JSON; a path that is not valid UTF-8 gets U+FFFD in its place.
@@ -38,7 +42,7 @@ void reply(Responder& responder, const std::expected<T, std::string>& result) {
 }
 
 void open_external_url_row(App&, InvokeCall& call, Responder& responder) {
-  auto args = arguments_of(call);
+  auto args = arguments_of(call, "url");
   if (!args) return responder.reject(args.error());
   auto url = required_string(*args, call.command, "url");
   if (!url) return responder.reject(url.error());
@@ -50,7 +54,7 @@ void retry_start_url_row(App& app, InvokeCall& call, Responder& responder) {
 }
 
 void save_download_bytes_row(App&, InvokeCall& call, Responder& responder) {
-  auto args = arguments_of(call);
+  auto args = arguments_of(call, "bytes");
   if (!args) return responder.reject(args.error());
   auto bytes = byte_array(*args, call.command, "bytes");
   if (!bytes) return responder.reject(bytes.error());
@@ -60,7 +64,7 @@ void save_download_bytes_row(App&, InvokeCall& call, Responder& responder) {
 }
 
 void show_web_context_menu_row(App& app, InvokeCall& call, Responder& responder) {
-  auto args = arguments_of(call);
+  auto args = arguments_of(call, "editable");
   if (!args) return responder.reject(args.error());
   auto editable = required_bool(*args, call.command, "editable");
   if (!editable) return responder.reject(editable.error());

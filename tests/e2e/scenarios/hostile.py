@@ -40,6 +40,15 @@ HOSTILE = [
      (False, "the call's bytes did not arrive")),
     # Parked by the framed document of the other origin below under the same id:
     # this page cannot claim it.
+    # Argument texts that are not JSON, though a lax reader would stop before the fault
+    # and act: save one byte as "f", open a menu.
+    ("nul_in_bytes", post("nul_in_bytes", "json/save_download_bytes", '{"bytes":[7\u0000garbage],"filename":"f"}'),
+     (False, "invalid args `bytes` for command `save_download_bytes`: invalid JSON in the command arguments near byte 19")),
+    ("nul_after_literal", post("nul_after_literal", "json/show_web_context_menu", '{"editable":true\u0000!!}'),
+     (False, "invalid args `editable` for command `show_web_context_menu`: "
+             "invalid JSON in the command arguments near byte 19")),
+    ("byte_order_mark", post("byte_order_mark", "json/open_external_url", '\ufeff{"url":""}'),
+     (False, "invalid args `url` for command `open_external_url`: invalid JSON in the command arguments near byte 0")),
     ("claim_foreign_id", post("claim_foreign_id", "bytes/save_download_bytes/shared-id", '{"filename":"x.bin"}'),
      (False, "the call's bytes did not arrive")),
 ]

@@ -213,6 +213,22 @@ TEST(DecodeArguments, RejectsWhatIsNotJson) {
   }
 }
 
+// The JSON library stops at a NUL and skips a leading byte order mark, so a decoder
+// that hands it pieces of the text must not trust it with those two.
+TEST(DecodeArguments, RejectsNulAndByteOrderMarkAnywhere) {
+  using namespace std::string_literals;
+  const std::string texts[] = {
+      "{\"a\":1\0x}"s, "{\"bytes\":[7\0garbage],\"filename\":\"f\"}"s, "{\"editable\":true\0!!}"s,
+      "{\"a\":1}\0"s, "1\0x"s, "{\"bytes\":[1,2\0]}"s, "{\"a\":\"x\0\"}"s,
+      "\xEF\xBB\xBF{\"a\":1}"s, "\xEF\xBB\xBF[1]"s, "{\"a\":\xEF\xBB\xBF" "1}"s, "{\"bytes\":[1,\xEF\xBB\xBF" "2]}"s,
+  };
+  for (const std::string& text : texts) {
+    EXPECT_FALSE(decode_arguments(text).has_value()) << json(text).dump();
+    EXPECT_FALSE(commands::is_json_text(text)) << json(text).dump();
+  }
+  EXPECT_TRUE(decode_arguments("{\"a\":\"\\u0000\\ufeff\"}").has_value());  // escaped, they are just characters
+}
+
 TEST(DecodeArguments, DecodesEveryByteValueInAnySpacing) {
   std::vector<unsigned char> expected;
   std::string tight = "{\"bytes\":[", spaced = "{\"bytes\": [ ";
