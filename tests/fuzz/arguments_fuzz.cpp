@@ -1,6 +1,6 @@
 // Fuzz target for the argument decoder: it accepts exactly the JSON texts, and what
-// it decodes ahead (the "bytes" array) equals what the JSON library parses. Built
-// with libFuzzer (KWB_LIBFUZZER) or with the seeded mutation driver beside it.
+// it decodes ahead (the "bytes" array) equals what the JSON library parses. Run by
+// the seeded mutation driver beside it; the entry point is libFuzzer's.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
