@@ -26,4 +26,6 @@ set(KWB_UPDATE_CA_FILE "${peers}/ca.pem")
 set(KWB_UPDATE_ENDPOINT_EFFECTIVE
     "https://127.0.0.1:8443/app/api/native/updater/{{target}}/{{arch}}/{{current_version}}?channel=prod&bundle_type={{bundle_type}}")
 set(KWB_TEST_PEERS_DIR "${peers}")
+# The end-to-end tests stall the service on purpose; they need not wait a minute.
+set(KWB_UPDATE_STALL_SECONDS_EFFECTIVE 5)
 message(STATUS "test build: update service at 127.0.0.1:8443, key and CA in ${peers}")

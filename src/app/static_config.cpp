@@ -13,6 +13,7 @@ StaticConfig static_config() {
   config.updater.endpoints = {build::update_endpoint};
   config.updater.pubkey = build::update_pubkey;
   config.updater.ca_file = build::update_ca_file;
+  config.updater.stall_seconds = build::update_stall_seconds;
   config.package = {config.product_name, config.version, "", "", "vontaro-desktop"};
   return config;
 }

@@ -26,6 +26,7 @@ struct UpdaterConfig {
   std::string pubkey;              // Base64 of a minisign public-key file
   std::string install_mode = "quiet";
   std::string ca_file;             // set only by test builds; empty: the system store
+  long stall_seconds = 60;         // no byte for this long fails a transfer
 };
 
 struct PackageInfo {

@@ -12,6 +12,7 @@ update::Settings updater_settings() {
   settings.pubkey = config.updater.pubkey;
   settings.install_mode = config.updater.install_mode;
   settings.ca_file = config.updater.ca_file;
+  settings.stall_seconds = config.updater.stall_seconds;
   settings.product_name = config.product_name;
   settings.current_version = config.version;
   return settings;

@@ -15,6 +15,8 @@ struct HttpRequest {
   std::string user_agent;
   std::string ca_file;  // empty: the system certificate store
   bool https_only = false;  // also for every redirect
+  long connect_timeout_seconds = 30;  // name lookup, TCP and TLS together
+  long stall_seconds = 60;            // no byte at all for this long ends the transfer
 };
 
 struct HttpHead {

@@ -18,6 +18,10 @@ struct Settings {
   std::string target = "linux";
   std::string arch = "x86_64";
   std::string bundle_type = stamped_bundle_type();
+  // A slow but live line (a few hundred bytes a second) passes both; a service that
+  // accepts the connection and then sends nothing fails the stage.
+  long connect_timeout_seconds = 30;
+  long stall_seconds = 60;
 };
 
 }  // namespace update

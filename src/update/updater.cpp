@@ -64,7 +64,8 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
 
     std::string body;
     // The release document is not signed, so a redirect must not leave TLS either.
-    auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true},
+    auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true, s.connect_timeout_seconds,
+                          s.stall_seconds},
                          [&body](const HttpHead& h, std::span<const char> chunk) {
                            if (h.status < 200 || h.status > 299) return false;  // its body is never read
                            body.append(chunk.data(), chunk.size());
@@ -119,7 +120,9 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
   platform::GrowableBuffer buffer;
   bool refused = false;
   bool reserved = false;
-  auto head = http_get({update.url, "application/octet-stream", user_agent(updater), updater.settings.ca_file},
+  const Settings& s = updater.settings;
+  auto head = http_get({update.url, "application/octet-stream", user_agent(updater), s.ca_file, false,
+                        s.connect_timeout_seconds, s.stall_seconds},
                        [&](const HttpHead& h, std::span<const char> chunk) {
                          if (h.status < 200 || h.status > 299) {
                            refused = true;

@@ -182,3 +182,42 @@ def bad_signature(session, row):
         check(run.poll() is None, "the shell keeps running")
         check_equal(os.stat(f"/proc/{run.pid}/exe").st_ino, os.stat(installed).st_ino, "the process runs its file")
         check_no_criticals(run)
+
+
+# Where the service stops sending -> (the stage's prefix and the transport's words, AppImage build).
+STALLS = {
+    "check_after_head": ("检查自动更新失败：error sending request for url (", False),
+    "download_mid_body": (INSTALL_FAILED + "error reading the response body from url (", True),
+}
+
+
+@scenario_table("self_update.stalled_service", STALLS, timeout=120, needs_test_peers=True)
+def stalled_service(session, row):
+    """The service accepts and then sends nothing more: the call fails after the test
+    build's stall limit (seconds, not forever), and nothing is left behind."""
+    begins, downloading = row
+    apps = session.home.root / "apps"
+    apps.mkdir()
+    installed = make_appimage(session.program, apps / "Vontaro.AppImage", marker="e2e old image", mode=0o750)
+    before = _folder_state(apps)
+    with _service(session) as service:
+        offered = make_appimage(session.program, service.root / OFFERED_PATH.rsplit("/", 1)[1],
+                                marker="e2e new image", mode=0o755)
+        release = _release(service, service.key.sign(offered))
+        if downloading:
+            routes = {check_target("appimage"): release,
+                      OFFERED_PATH: {"file": offered.name, "stall_after": os.path.getsize(offered) // 2}}
+        else:
+            routes = {check_target("appimage"): dict(release, stall_after=0)}
+        service.set_routes(routes)
+        site = session.allowed_site("self-update")
+        _plan(site, COMMAND)
+        run = _launch_appimage(session, site, installed)
+
+        reply = site.wait_for_report(_kind("reply"), timeout=60, what="the reply of the update call")
+        check(not reply["ok"] and reply["type"] == "string", f"the update call is rejected with a text: {reply}")
+        check(reply["error"].startswith(begins) and "too slow" in reply["error"],
+              f"the rejection {reply['error']!r} begins {begins!r} and names the stall")
+        check_equal(_folder_state(apps), before, "the AppImage's folder (names, modes, hashes)")
+        check(run.poll() is None, "the shell keeps running")
+        check_no_criticals(run)

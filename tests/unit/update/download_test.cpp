@@ -138,3 +138,38 @@ TEST(Http, ReadsOnlyAPlainDecimalContentLength) {
 }
 
 }  // namespace
+
+// A service that accepts the request and then sends nothing more fails the stage
+// after the stall limit, whether it stalls before the body or in its middle (there
+// a few seconds later: the transport judges the rate over its last few seconds).
+TEST(Download, GivesUpOnAServiceThatStalls) {
+  const auto& svc = fixture::service();
+  auto r = publish("stalled.bin", 300'000, false);
+  r.updater.settings.stall_seconds = 1;
+  const struct {
+    int stall_after;
+    std::string begins;
+    std::uint64_t received;
+  } cases[] = {
+      {0, "error sending request for url (", 0},
+      {100'000, "error reading the response body from url (", 100'000},
+  };
+  for (const auto& c : cases) {
+    svc.set_routes({{"/stalled.bin", {{"file", "stalled.bin"}, {"stall_after", c.stall_after}}}});
+    Events e;
+    auto got = download(r, e);
+    ASSERT_FALSE(got) << c.stall_after;
+    EXPECT_TRUE(got.error().starts_with(c.begins + r.update.url + "): ")) << got.error();
+    EXPECT_NE(got.error().find("too slow"), std::string::npos) << got.error();
+    EXPECT_EQ(e.bytes, c.received);
+    EXPECT_TRUE(std::ranges::find(e.log, "end") == e.log.end());
+  }
+
+  auto checker = update::create(svc.settings("/check")).value();
+  checker.settings.stall_seconds = 1;
+  svc.set_routes({{"/check", {{"body", R"({"version":"1.0.9"})"}, {"stall_after", 0}}}});
+  auto checked = update::check(checker);
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(checked.error().starts_with("error sending request for url (")) << checked.error();
+  EXPECT_NE(checked.error().find("too slow"), std::string::npos) << checked.error();
+}

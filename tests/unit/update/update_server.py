@@ -10,7 +10,9 @@ request:
 
 A route is looked up by path with query first, then by path alone; anything else is
 404. "reason": "" sends a status line without a reason phrase; "no_length" sends the
-body without Content-Length and closes the connection after it. Every request is
+body without Content-Length and closes the connection after it; "stall_after": n
+sends the head and the first n bytes of the body, then nothing until the client
+goes away (or two minutes pass). Every request is
 appended to <root>/requests.jsonl. The server exits when its standard input closes.
 """
 import argparse
@@ -72,12 +74,29 @@ def main():
             self.wfile.write((head + "\r\n").encode("latin-1"))
             if status in (204, 304):
                 return
+            if "stall_after" in route:
+                if source:
+                    with source:
+                        body = source.read()
+                self.wfile.write(body[:route["stall_after"]])
+                self.wfile.flush()
+                self.stall()
+                return
             if source:
                 with source:
                     shutil.copyfileobj(source, self.wfile, 1 << 20)
             else:
                 self.wfile.write(body)
             self.wfile.flush()
+
+        def stall(self):
+            self.close_connection = True
+            self.connection.settimeout(120)
+            try:
+                while self.connection.recv(4096):
+                    pass
+            except OSError:
+                pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
