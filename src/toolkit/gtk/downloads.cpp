@@ -60,14 +60,33 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
   });
 }
 
-void on_finished(WebKitDownload*, gpointer data) {
+// The engine reports a body cut short by a closed connection as finished. Where the
+// response announced its length and no content coding stands between that length
+// and the bytes written, fewer bytes than announced are a failure.
+std::optional<std::string> cut_short(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return std::nullopt;
+  const guint64 announced = webkit_uri_response_get_content_length(response);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (announced == 0 || (coding && g_ascii_strcasecmp(coding, "identity") != 0)) return std::nullopt;
+  const guint64 received = webkit_download_get_received_data_length(download);
+  if (received >= announced) return std::nullopt;
+  return "the connection closed after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+}
+
+void on_finished(WebKitDownload* download, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
   if (record->ended || record->written.empty()) return;
   record->ended = true;
   guarded("a finished download", [&] {
     auto state = record->state.lock();
-    if (state && state->context.downloads.finished)
+    if (!state) return;
+    if (auto reason = cut_short(download)) {
+      if (state->context.downloads.failed) state->context.downloads.failed(record->written, *reason);
+    } else if (state->context.downloads.finished) {
       state->context.downloads.finished(record->written, record->suggested_name);
+    }
   });
 }
 

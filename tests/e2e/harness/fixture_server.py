@@ -51,6 +51,7 @@ class Response:
     body: bytes = b""
     content_type: str = "text/html; charset=utf-8"
     headers: list = field(default_factory=list)
+    cut_after: int = None  # announce the whole body, send this many bytes of it, close
 
 
 class Hold:
@@ -146,7 +147,7 @@ class _Handler(BaseHTTPRequestHandler):
     def _send(self, response):
         self._send_head(response, len(response.body))
         if self.command != "HEAD":
-            self.wfile.write(response.body)
+            self.wfile.write(response.body[:response.cut_after])
 
 
 class _Server(ThreadingHTTPServer):

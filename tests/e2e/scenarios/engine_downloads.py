@@ -97,7 +97,29 @@ def _foreign_top(session):
     check_no_criticals(run)
 
 
+def _cut_short(session):
+    # The frame itself is an attachment whose connection closes half-way: the
+    # download fails, and neither a partial file nor its hidden temporary remains.
+    session.allowed_site("engine-downloads")
+    frame = session.refused_site("engine-downloads")
+    frame.route("/attachment", lambda request: Response(
+        body=ATTACHMENT * 1000, content_type="text/plain", cut_after=len(ATTACHMENT) * 500,
+        headers=[("Content-Disposition", 'attachment; filename="drop.txt"')]))
+    folder = session.home.downloads
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "drop.txt").write_bytes(MINE)
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/attachment")
+    wait_viewable(session, run, "main")
+    wait_until(lambda: [l for l in run.stderr().splitlines() if l.startswith("下载失败：")], timeout=30,
+               what="the shell's line for the failed download", detail=run.stderr)
+    check_equal(sorted(os.listdir(folder)), ["drop.txt"], "the Downloads folder")
+    check_equal((folder / "drop.txt").read_bytes(), MINE, "the user's own drop.txt")
+    check(run.poll() is None, "the shell keeps running")
+    check_no_criticals(run)
+
+
 @scenario_table("engine_downloads", {
+    "cut_short": _cut_short,
     "hidden_frame.xdg_folder": _with_xdg_folder,
     "hidden_frame.no_xdg_folder": _without_xdg_folder,
     "foreign_top_refused": _foreign_top,
