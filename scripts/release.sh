@@ -142,8 +142,11 @@ if [ -z "$password" ] && [ "$(sed -n 2p "$key_file" | base64 -d 2>/dev/null | he
   read -r -s -p "password of the secret key: " password </dev/tty
   echo >&2
 fi
-printf '%s\n' "$password" |
-  minisign -S -s "$key_file" -m "$out/$name" -x "$out/$name.minisig" -t "vontaro-desktop $version" >/dev/null 2>&1 ||
+# A here-string, not a pipe: minisign does not read a password for a key without
+# one, and a writer into a pipe that nobody reads fails the pipeline at random.
+# Bash passes a text this short through a pipe, not a file.
+minisign -S -s "$key_file" -m "$out/$name" -x "$out/$name.minisig" -t "vontaro-desktop $version" \
+  <<<"$password" >/dev/null 2>&1 ||
   die "minisign could not sign $name (wrong key file or password?)"
 unset password
 
