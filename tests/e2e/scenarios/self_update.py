@@ -64,6 +64,20 @@ def _folder_state(path):
     return {name: (stat.S_IMODE(os.stat(path / name).st_mode), sha256(path / name)) for name in sorted(os.listdir(path))}
 
 
+def _installed_image(session):
+    """The running version as an AppImage in a folder of its own, and that folder's state."""
+    apps = session.home.root / "apps"
+    apps.mkdir()
+    installed = make_appimage(session.program, apps / "Vontaro.AppImage", marker="e2e old image", mode=0o750)
+    return apps, installed, _folder_state(apps)
+
+
+def _offered_image(session, service):
+    """The AppImage that the service offers as 1.0.9."""
+    return make_appimage(session.program, service.root / OFFERED_PATH.rsplit("/", 1)[1],
+                         marker="e2e new image", mode=0o755)
+
+
 # The service's answer to the check of an unstamped build.
 NO_UPDATE = {
     "answer_204": {"status": 204},
@@ -147,13 +161,9 @@ BAD_SIGNATURES = {
 @scenario_table("self_update.bad_signature", BAD_SIGNATURES, timeout=90, needs_test_peers=True)
 def bad_signature(session, row):
     description, downloaded = row
-    apps = session.home.root / "apps"
-    apps.mkdir()
-    installed = make_appimage(session.program, apps / "Vontaro.AppImage", marker="e2e old image", mode=0o750)
-    before = _folder_state(apps)
+    apps, installed, before = _installed_image(session)
     with _service(session) as service:
-        offered = make_appimage(session.program, service.root / OFFERED_PATH.rsplit("/", 1)[1],
-                                marker="e2e new image", mode=0o755)
+        offered = _offered_image(session, service)
         if downloaded:
             signature = service.key.sign(offered)
             with open(offered, "r+b") as f:  # one byte in the middle changes after signing
@@ -196,13 +206,9 @@ def stalled_service(session, row):
     """The service accepts and then sends nothing more: the call fails after the test
     build's stall limit (seconds, not forever), and nothing is left behind."""
     begins, downloading = row
-    apps = session.home.root / "apps"
-    apps.mkdir()
-    installed = make_appimage(session.program, apps / "Vontaro.AppImage", marker="e2e old image", mode=0o750)
-    before = _folder_state(apps)
+    apps, installed, before = _installed_image(session)
     with _service(session) as service:
-        offered = make_appimage(session.program, service.root / OFFERED_PATH.rsplit("/", 1)[1],
-                                marker="e2e new image", mode=0o755)
+        offered = _offered_image(session, service)
         release = _release(service, service.key.sign(offered))
         if downloading:
             routes = {check_target("appimage"): release,
