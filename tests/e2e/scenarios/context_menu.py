@@ -17,7 +17,7 @@ from harness.polling import stays_false, wait_until
 from harness.processes import Child
 from harness.registry import scenario, scenario_table
 from harness.screenshot import Box
-from scenarios._calls import ALLOWED_ORIGIN, centre, popup_menus, xdotool
+from scenarios._calls import ALLOWED_ORIGIN, centre, pointer_to, popup_menus, xdotool
 from scenarios._shell import check_no_criticals, looks_like_offline, wait_for_look, wait_viewable
 
 PAGE = (Path(__file__).resolve().parent.parent / "sites" / "menu" / "page.html").read_bytes()
@@ -70,7 +70,7 @@ def _open_menu(session, run, main, point, *, what):
     """Right-clicks at point (client coordinates of the main window) and returns
     the native menu that shows."""
     x, y = point
-    xdotool(session, "mousemove", "--window", main.id, x, y, "click", 3)
+    xdotool(session, *pointer_to(session, main, x, y), "click", 3)
     menus = wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu on {what}")
     check(len(menus) == 1, f"one native menu on {what}, not {[m.describe() for m in menus]}")
     return menus[0]
@@ -116,7 +116,7 @@ def _new_shell_lines(run, before):
     return [line for line in run.stderr().splitlines()[before:] if line.strip()]
 
 
-@scenario("context_menu.plain_text", timeout=60)
+@scenario("context_menu.plain_text", timeout=60, wayland=True)
 def plain_text(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -178,7 +178,7 @@ def text_input_paste(session):
 def page_own_menu(session):
     site, run, main = _start(session, "/app")
     rects = _next_page(site, 0, what="the page")["rects"]
-    xdotool(session, "mousemove", "--window", main.id, *centre(rects["own"]), "click", 3)
+    xdotool(session, *pointer_to(session, main, *centre(rects["own"])), "click", 3)
     site.wait_for_report(lambda r: r.get("kind") == "own-menu", timeout=10, what="the page's own menu handler")
     shown = stays_false(lambda: popup_menus(session, run), duration=2)
     check(not shown, f"no menu, native or the engine's, over the page's own: {[m.describe() for m in shown or []]}")
@@ -296,7 +296,7 @@ def login_kept_across_restart(session):
     check_no_criticals(second)
 
 
-@scenario("context_menu.check_update", timeout=60)
+@scenario("context_menu.check_update", timeout=60, wayland=True)
 def check_update(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")

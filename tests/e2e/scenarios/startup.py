@@ -18,8 +18,14 @@ def _centred(session, info):
 def _check_main_shown(session, run, *, focus=True):
     main = wait_viewable(session, run, "main")
     check_equal((main.width, main.height), (1440, 960), "main window inner size")
-    check(_centred(session, main), f"main window centred: {main.describe()}")
     check_equal(main.title, "", "main window title")
+    if session.wayland:
+        # A Wayland client neither places its windows nor learns where they are, nor
+        # who has the focus; the compositor decides. What the client names is checked.
+        check_equal(main.app_id, WM_CLASS[0], "main window application id")
+        wait_gone(session, run, "splash")
+        return main
+    check(_centred(session, main), f"main window centred: {main.describe()}")
     check_equal(main.min_size, (1120, 760), "main window minimum size")
     check(main.resizable and main.decorated, f"main window is framed and resizable: {main.describe()}")
     check(not main.above and not main.skip_taskbar, f"main window is ordinary: {main.describe()}")
@@ -70,7 +76,7 @@ def splash_first(session):
     check_text(page, status, ReferenceTexts(session, site).masks["status"], "the splash status line")
 
 
-@scenario("startup.main_after_load", timeout=90)
+@scenario("startup.main_after_load", timeout=90, wayland=True)
 def main_after_load(session):
     site = session.site("reporter")
     hold = site.hold("/app")
