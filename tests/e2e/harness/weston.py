@@ -84,6 +84,8 @@ class Weston:
 # GTK draws the frame of a decorated window itself under Wayland: shadows outside
 # the window's opaque area, and a title bar of this height at its top.
 TITLE_BAR = 37
+# A menu's surface holds its shadow around the menu: left, top, right, bottom.
+MENU_SHADOW = (5, 4, 5, 6)
 
 
 @dataclass(frozen=True)
@@ -134,11 +136,15 @@ def parse_scene(text):
             label = _TITLE.match(match.group("label"))
             pid = int(match.group("pid"))
             kind = match.group("role")
-            top = TITLE_BAR if kind == "xdg_toplevel" and label and label.group("title") != "Vontaro" else 0
-            views.append(View(id=int(match.group("sid")), pid=pid if pid > 0 else None, kind=kind,
-                              title=label.group("title") if label else None,
-                              app_id=label.group("app_id") if label else None,
-                              x=x0, y=y0 + top, width=x1 - x0, height=y1 - y0 - top))
+            left, top, right, bottom = MENU_SHADOW if kind == "xdg_popup" else (0, 0, 0, 0)
+            if kind == "xdg_toplevel" and label and label.group("title") != "Vontaro":
+                top = TITLE_BAR
+            if x1 - x0 > left + right and y1 - y0 > top + bottom:   # surfaces without content yet are left out
+                views.append(View(id=int(match.group("sid")), pid=pid if pid > 0 else None, kind=kind,
+                                  title=label.group("title") if label else None,
+                                  app_id=label.group("app_id") if label else None,
+                                  x=x0 + left, y=y0 + top, width=x1 - x0 - left - right,
+                                  height=y1 - y0 - top - bottom))
             current = None
     seen, unique = set(), []
     for view in views:
