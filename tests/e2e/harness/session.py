@@ -19,7 +19,7 @@ SITES = Path(__file__).resolve().parent.parent / "sites"
 ALLOWED_PORT = 8000
 REFUSED_PORT = 8001
 # Passed through to the shell so sanitizer builds can be run under the harness.
-_PASSED_THROUGH = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_DEBUG")
+_PASSED_THROUGH = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_DEBUG", "WAYLAND_DEBUG")
 
 
 def base_env():
