@@ -18,7 +18,7 @@ from harness.processes import Child
 from harness.registry import scenario, scenario_table
 from harness.screenshot import Box
 from scenarios._calls import ALLOWED_ORIGIN, centre, pointer_to, popup_menus, xdotool
-from scenarios._shell import check_no_criticals, looks_like_offline, wait_for_look, wait_viewable
+from scenarios._shell import check_no_criticals, looks_like_offline, wait_for_look, wait_gone, wait_viewable
 
 PAGE = (Path(__file__).resolve().parent.parent / "sites" / "menu" / "page.html").read_bytes()
 # Every address the scenarios visit answers with the same page.
@@ -46,6 +46,10 @@ def _start(session, start_path):
     site = _menu_site(session)
     run = session.launch(ALLOWED_ORIGIN + start_path)
     main = wait_viewable(session, run, "main")
+    if session.wayland:
+        # The hand-off is over only once the splash is gone: a click into its last
+        # moments on screen may find no window to take it.
+        wait_gone(session, run, "splash")
     return site, run, main
 
 
@@ -136,7 +140,7 @@ def _new_shell_lines(run, before):
     return [line for line in run.stderr().splitlines()[before:] if line.strip()]
 
 
-@scenario("context_menu.plain_text", timeout=60)
+@scenario("context_menu.plain_text", timeout=60, wayland=True)
 def plain_text(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -316,7 +320,7 @@ def login_kept_across_restart(session):
     check_no_criticals(second)
 
 
-@scenario("context_menu.check_update", timeout=60)
+@scenario("context_menu.check_update", timeout=60, wayland=True)
 def check_update(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -331,7 +335,7 @@ def check_update(session):
     check_no_criticals(run)
 
 
-@scenario("context_menu.chosen_with_pointer", timeout=60)
+@scenario("context_menu.chosen_with_pointer", timeout=60, wayland=True)
 def chosen_with_pointer(session):
     # The right-click's own release must leave the menu open, and the menu must take
     # the pointer's click on an item: both hang on the event the menu is given.
