@@ -100,8 +100,14 @@ class View:
     y: int
     width: int
     height: int
+    surface: tuple = ()     # the whole surface on screen: x0, y0, x1, y1
     viewable: bool = True
     role: str | None = None  # "splash" or "main" for the shell's windows
+
+    @property
+    def decorated(self):
+        """Whether the client drew anything around its client area (frame, shadow)."""
+        return self.surface != (self.x, self.y, self.x + self.width, self.y + self.height)
 
     def describe(self):
         return (f"{self.kind} surface {self.id} pid={self.pid} title={self.title!r} app_id={self.app_id!r} "
@@ -132,7 +138,8 @@ def parse_scene(text):
                 current[key] = tuple(map(int, found.groups()))
         if "outputs:" in line or "[buffer" in line:
             match = current["match"]
-            x0, y0, x1, y1 = current.get("opaque", current.get("position", (0, 0, 0, 0)))
+            surface = current.get("position", (0, 0, 0, 0))
+            x0, y0, x1, y1 = current.get("opaque", surface)
             label = _TITLE.match(match.group("label"))
             pid = int(match.group("pid"))
             kind = match.group("role")
@@ -144,7 +151,7 @@ def parse_scene(text):
                                   title=label.group("title") if label else None,
                                   app_id=label.group("app_id") if label else None,
                                   x=x0 + left, y=y0 + top, width=x1 - x0 - left - right,
-                                  height=y1 - y0 - top - bottom))
+                                  height=y1 - y0 - top - bottom, surface=surface))
             current = None
     seen, unique = set(), []
     for view in views:

@@ -38,17 +38,7 @@ def _check_main_shown(session, run, *, focus=True):
     return main
 
 
-@scenario("startup.splash_first", timeout=90)
-def splash_first(session):
-    site = session.site("reporter")
-    hold = site.hold("/app")
-    run = session.launch(site.url("/app"))
-    splash = wait_viewable(session, run, "splash")
-    check(hold.reached.wait(15), "the main window requested its first page")
-    check(viewable(session, run, "main") is None, "only the splash window shows while the main page loads")
-
-    check_equal((splash.width, splash.height), (360, 240), "splash inner size")
-    check_equal(splash.title, "Vontaro", "splash title")
+def _check_splash_window_manager_state(session, run, splash):
     check(not splash.decorated, f"splash has no frame: motif hints {splash.motif_hints}")
     check(not splash.resizable, f"splash cannot be resized: min {splash.min_size} max {splash.max_size}")
     check("_NET_WM_ACTION_RESIZE" not in splash.allowed_actions, "the window manager offers no resizing")
@@ -63,6 +53,25 @@ def splash_first(session):
     check(splash.skip_taskbar, f"splash not in the taskbar: {sorted(splash.net_wm_state)}")
     check_equal(splash.centre_offset(session.screen), (0.0, 0.0), "splash centre against the screen's")
     check_equal(splash.wm_class, WM_CLASS, "splash window class")
+
+
+@scenario("startup.splash_first", timeout=90, wayland=True)
+def splash_first(session):
+    site = session.site("reporter")
+    hold = site.hold("/app")
+    run = session.launch(site.url("/app"))
+    splash = wait_viewable(session, run, "splash")
+    check(hold.reached.wait(15), "the main window requested its first page")
+    check(viewable(session, run, "main") is None, "only the splash window shows while the main page loads")
+
+    check_equal((splash.width, splash.height), (360, 240), "splash inner size")
+    check_equal(splash.title, "Vontaro", "splash title")
+    if session.wayland:
+        # Keeping above, the taskbar and the place are the compositor's under Wayland.
+        check(not splash.decorated, f"splash has no frame and no shadow: {splash.describe()}")
+        check_equal(splash.app_id, WM_CLASS[0], "splash application id")
+    else:
+        _check_splash_window_manager_state(session, run, splash)
 
     page = wait_for_look(session, run, "splash", looks_like_splash, "the brand mark")
     pixels, box = brand_mark(page)
