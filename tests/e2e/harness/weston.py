@@ -81,8 +81,9 @@ class Weston:
             self._log = None
 
 
-# GTK draws the frame of a decorated window itself under Wayland: shadows outside
-# the window's opaque area, and a title bar of this height at its top.
+# GTK draws the frame of a decorated window itself under Wayland (weston draws
+# none): shadows outside the window's opaque area, and a title bar of this height
+# at its top, in GTK's default theme.
 TITLE_BAR = 37
 # A menu's surface holds its shadow around the menu: left, top, right, bottom.
 MENU_SHADOW = (5, 4, 5, 6)
@@ -144,8 +145,8 @@ def parse_scene(text):
             pid = int(match.group("pid"))
             kind = match.group("role")
             left, top, right, bottom = MENU_SHADOW if kind == "xdg_popup" else (0, 0, 0, 0)
-            if kind == "xdg_toplevel" and label and label.group("title") != "Vontaro":
-                top = TITLE_BAR
+            if kind == "xdg_toplevel" and (x0, y0, x1, y1) != surface:
+                top = TITLE_BAR   # a shadow around it: GTK frames it
             if x1 - x0 > left + right and y1 - y0 > top + bottom:   # surfaces without content yet are left out
                 views.append(View(id=int(match.group("sid")), pid=pid if pid > 0 else None, kind=kind,
                                   title=label.group("title") if label else None,
@@ -181,8 +182,9 @@ class SceneGraph:
         return parse_scene(self.text())
 
     def toplevels(self, pid):
-        """{role: View} of the pid's top-level windows: the splash window by its title,
-        the main window by its empty one."""
+        """{role: View} of the pid's top-level windows. Roles are an X11 property, so
+        the shell's windows are told apart by title: the splash window's is the
+        product name, the main window's is empty."""
         found = {}
         for view in self.views():
             if view.pid == pid and view.kind == "xdg_toplevel":
