@@ -3,6 +3,7 @@
 from harness.checks import check, check_equal
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario
+from scenarios._calls import xdotool
 from scenarios._shell import (WM_CLASS, ReferenceTexts, bands, brand_mark, check_no_criticals, check_text,
                               looks_like_splash, viewable, wait_for_look, wait_gone, wait_viewable)
 
@@ -103,6 +104,10 @@ def main_after_load(session):
     print(f"main window shown {took:.1f} s after the page finished")
     check(run.elapsed() < 19, "the hand-off came from the finished load, not the 20-second time-out")
     check(site.wait_for_report(lambda r: r.get("kind") == "page", timeout=5), "the page ran")
+    # The focus came with the hand-off: what the user types goes to the page.
+    xdotool(session, "key", "k")
+    site.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == "k", timeout=5,
+                         what="the page to receive the key typed after the hand-off")
     check_no_criticals(run)
 
 
