@@ -354,6 +354,23 @@ def chosen_with_pointer(session):
     check_no_criticals(run)
 
 
+@scenario("context_menu.menu_key", timeout=60, wayland=True)
+def menu_key(session):
+    # Opened from the keyboard, the menu's triggering event is the key press.
+    site, run, main = _start(session, "/app")
+    page = _next_page(site, 0, what="the page")
+    xdotool(session, *pointer_to(session, main, *centre(page["rects"]["text"])))
+    xdotool(session, "key", "Menu")
+    wait_until(lambda: popup_menus(session, run), timeout=10, what="the native menu opened with the Menu key")
+    # Up from no selection is the last item, 检查更新.
+    xdotool(session, "key", "Up", "Return")
+    _wait_closed(session, run, "the Menu key")
+    site.wait_for_report(lambda r: r.get("kind") == "check-update", timeout=10,
+                         what="the kwb-native-check-update event after 检查更新 was chosen")
+    check("no trigger event" not in run.stderr(), f"the menu had its triggering event: {run.stderr()!r}")
+    check_no_criticals(run)
+
+
 @scenario("context_menu.back_and_forward", timeout=90)
 def back_and_forward(session):
     site, run, main = _start(session, "/app?" + urlencode({"go": "/app/second"}))
