@@ -9,7 +9,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev libbrotli-dev
   libzip-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
+  xvfb xauth openbox weston xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
   minisign openssl ca-certificates python3 nodejs curl valgrind dbus-x11 time procps iproute2 util-linux
   fonts-noto-cjk
   dpkg-dev lintian desktop-file-utils appstream

@@ -56,7 +56,7 @@ def run(name, program, artefacts_root, test_peers=None):
     signal.alarm(item.timeout)
     print(f"scenario {name}; artefacts in {artefacts}", flush=True)
     try:
-        with Session(artefacts, program, test_peers=test_peers) as session:
+        with Session(artefacts, program, test_peers=test_peers, display=item.display) as session:
             item.run(session)
     except AssertionError as failure:
         traceback.print_exc()

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +16,11 @@
 #include "toolkit/page_calls.h"
 
 namespace toolkit {
+
+struct GdkEventDeleter {
+  void operator()(GdkEvent* e) const { gdk_event_free(e); }
+};
+using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventDeleter>;
 
 struct WindowEntry {
   GtkWindow* window = nullptr;
@@ -27,6 +33,9 @@ struct WindowEntry {
   // The committed top-level document: calls from a window whose top document is
   // foreign are refused even when their own frame's origin is allowed.
   CallerPage top{false, "null"};
+  // The user's last button or key press in the webview: the trigger of a menu that
+  // a page call asks for (see gtk/menu.cpp).
+  GdkEventPtr last_press;
 };
 
 struct AppState {

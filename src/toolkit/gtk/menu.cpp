@@ -4,8 +4,6 @@
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/guard.h"
 
-#include <gdk/gdkx.h>
-
 #include <memory>
 
 namespace toolkit::gtk {
@@ -59,26 +57,6 @@ void on_deactivate(GtkMenuShell* shell, gpointer) {
       g_object_ref_sink(shell), g_object_unref);
 }
 
-// A page call carries no event of its own, and a menu without a triggering event
-// closes at the first button release: that of the very right-click that asked for
-// it, whenever the menu shows before the button comes up. The user's last press,
-// as the display saw it, stands in; the toolkit then keeps the menu open for a
-// release that ends that click, as it does for a menu opened by the click itself.
-GdkEvent* trigger_event(GdkWindow* surface, GdkDevice* pointer, GdkModifierType buttons) {
-  GdkDisplay* display = gdk_window_get_display(surface);
-  if (!GDK_IS_X11_DISPLAY(display)) return nullptr;
-  GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
-  event->button.window = GDK_WINDOW(g_object_ref(surface));
-  event->button.send_event = TRUE;
-  event->button.time = gdk_x11_display_get_user_time(display);
-  event->button.button = (buttons & GDK_BUTTON3_MASK)   ? 3
-                         : (buttons & GDK_BUTTON1_MASK) ? 1
-                         : (buttons & GDK_BUTTON2_MASK) ? 2
-                                                        : 0;
-  gdk_event_set_device(event, pointer);
-  return event;
-}
-
 }  // namespace
 
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu) {
@@ -112,8 +90,7 @@ Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& ent
   g_signal_connect(shell, "deactivate", G_CALLBACK(on_deactivate), nullptr);
   gtk_menu_attach_to_widget(GTK_MENU(shell), GTK_WIDGET(entry.view), nullptr);
 
-  // Calls arrive without a pointer event of their own, so the pointer is asked
-  // for its position over the window.
+  // The pointer is asked for its position over the window.
   GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(surface));
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
   if (!pointer) {
@@ -122,13 +99,14 @@ Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& ent
   }
   int x = 0;
   int y = 0;
-  GdkModifierType buttons{};
-  gdk_window_get_device_position(surface, pointer, &x, &y, &buttons);
+  gdk_window_get_device_position(surface, pointer, &x, &y, nullptr);
   GdkRectangle at{x, y, 1, 1};
-  std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> trigger(trigger_event(surface, pointer, buttons),
-                                                                &gdk_event_free);
+  // A page call carries no event of its own, yet the menu needs one: without it a
+  // menu closes at the first button release (that of the very right-click that
+  // asked for it), and under Wayland the compositor grants the pop-up no grab.
+  // The user's last press in this window, which led to the call, stands in.
   gtk_menu_popup_at_rect(GTK_MENU(shell), surface, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
-                         trigger.get());
+                         entry.last_press.get());
   return {};
 }
 

@@ -44,6 +44,18 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   guarded("page-load handling", [&] { load_changed(view, event, static_cast<WindowSignals*>(data)); });
 }
 
+// Kept for the menus that page calls pop up: see gtk/menu.cpp. The event goes on
+// to the webview.
+gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  guarded("noting a press", [&] {
+    auto state = signals->state.lock();
+    if (WindowEntry* entry = state ? state->find(signals->label) : nullptr)
+      entry->last_press.reset(gdk_event_copy(event));
+  });
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   auto state = signals->state.lock();
@@ -147,6 +159,9 @@ Result<Window> App::create_window(WindowSpec spec) {
   state_->windows[spec.label] = WindowEntry{window, view, std::move(spec.on_page_load)};
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
+  for (const char* press : {"button-press-event", "key-press-event"})
+    g_signal_connect_data(view, press, G_CALLBACK(on_press), new WindowSignals{state_, spec.label}, free_signals,
+                          GConnectFlags{});
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
 

@@ -67,10 +67,12 @@ class VirtualDisplay:
 
     A window manager is needed because keep-above, skip-taskbar, frames and
     focus are all window-manager business; without one they cannot be observed.
+    A Wayland session has its compositor for that instead (window_manager=False).
     """
 
-    def __init__(self, env, logs_dir):
+    def __init__(self, env, logs_dir, *, window_manager=True):
         self._env = env
+        self._window_manager = window_manager
         self._logs_dir = logs_dir
         self._logs = []
         self.xvfb = None
@@ -81,7 +83,8 @@ class VirtualDisplay:
     def __enter__(self):
         try:
             self._start_xvfb()
-            self._start_wm()
+            if self._window_manager:
+                self._start_wm()
         except BaseException:
             self.close()
             raise

@@ -12,13 +12,14 @@ from .home import TempHome
 from .program import START_URL_VARIABLE, UNSET, ProgramRun
 from .screenshot import capture
 from .session_bus import SessionBus
+from .weston import Weston
 from .xwindows import X11
 
 SITES = Path(__file__).resolve().parent.parent / "sites"
 ALLOWED_PORT = 8000
 REFUSED_PORT = 8001
 # Passed through to the shell so sanitizer builds can be run under the harness.
-_PASSED_THROUGH = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_DEBUG")
+_PASSED_THROUGH = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "G_MESSAGES_DEBUG", "WAYLAND_DEBUG")
 
 
 def base_env():
@@ -29,9 +30,13 @@ def base_env():
 
 
 class Session:
+    """display is "x11" (the shell on Xvfb with openbox) or "wayland" (the shell on
+    weston, nested in Xvfb). session.x answers the window questions either way."""
     screen = SCREEN
 
-    def __init__(self, artefacts, program=None, test_peers=None):
+    def __init__(self, artefacts, program=None, test_peers=None, display="x11"):
+        self.wayland = display == "wayland"
+        self.weston = None
         self.artefacts = Path(artefacts)
         self.program = program
         # A test build's test-peers folder: update.key/update.pub, ca.pem/ca.key.
@@ -47,8 +52,13 @@ class Session:
             self.home = self._stack.enter_context(TempHome(self.artefacts))
             env = dict(base_env(), **self.home.env())
             self.bus = self._stack.enter_context(SessionBus(env, self.home.runtime, self.artefacts))
-            self.display = self._stack.enter_context(VirtualDisplay(env, self.artefacts))
-            self.x = X11(self.env())
+            self.display = self._stack.enter_context(
+                VirtualDisplay(env, self.artefacts, window_manager=not self.wayland))
+            if self.wayland:
+                self.weston = self._stack.enter_context(Weston(self.env(), self.home.runtime, self.artefacts))
+                self.x = self.weston.scene
+            else:
+                self.x = X11(self.env())
             self._stack.callback(self._stop_everything)
         except BaseException:
             self._stack.close()
@@ -61,6 +71,8 @@ class Session:
     def env(self, extra=None):
         """The environment of a desktop session on the virtual display."""
         env = dict(base_env(), **self.home.env(), **self.bus.env(), **self.display.env())
+        if self.weston is not None:
+            env = dict(self.weston.env_for_clients(env), GDK_BACKEND="wayland")
         env.update(extra or {})
         return env
 
@@ -92,6 +104,9 @@ class Session:
             raise HarnessError("no program given (--program)")
         env = self.env(extra_env)
         env.pop(START_URL_VARIABLE, None)
+        if self.wayland:
+            # The X display is the harness's (screenshots, xdotool); the shell gets none.
+            env.pop("DISPLAY", None)
         if start_url is not UNSET:
             env[START_URL_VARIABLE] = start_url
         tag = tag or f"shell-{len(self._runs) + 1}"

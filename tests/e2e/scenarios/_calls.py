@@ -92,13 +92,21 @@ def xdotool(session, *args):
     return done.stdout
 
 
+def pointer_to(session, window, x, y):
+    """xdotool's words that move the pointer to (x, y) in window's client area. Under
+    Wayland the window is no X window: its place on screen is the compositor's."""
+    if session.wayland:
+        return ["mousemove", window.x + x, window.y + y]
+    return ["mousemove", "--window", window.id, x, y]
+
+
 def click(session, window, x, y, *, button=1, modifiers=()):
     """Moves the pointer to (x, y) in window's client area and clicks, with the
     modifier keys (xdotool names: alt, ctrl, shift) held for the click only."""
     args = []
     for key in modifiers:
         args += ["keydown", key]
-    args += ["mousemove", "--window", window.id, x, y, "click", button]
+    args += [*pointer_to(session, window, x, y), "click", button]
     for key in reversed(modifiers):
         args += ["keyup", key]
     xdotool(session, *args)
@@ -112,7 +120,9 @@ def centre(rect):
 def popup_menus(session, run):
     """The native menus the shell shows: its viewable windows on screen that the
     window manager does not manage and that carry no role. (A menu's grab window
-    of the toolkit sits off screen and is left out.)"""
+    of the toolkit sits off screen and is left out.) Under Wayland: its pop-up surfaces."""
+    if session.wayland:
+        return session.x.popups(run.pid)
     managed = set(session.x.client_list())
     found = []
     for window in session.x.windows_of(run.pid):
@@ -130,7 +140,7 @@ def right_click_menu(session, run, window, x, y, *, expect_menu=True, what):
     The button is held until the menu is seen, so that what is measured does not
     hang on how the menu treats the click's own release (a check of its own).
     """
-    xdotool(session, "mousemove", "--window", window.id, x, y, "mousedown", 3)
+    xdotool(session, *pointer_to(session, window, x, y), "mousedown", 3)
     try:
         if expect_menu:
             menus = wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu for {what}")

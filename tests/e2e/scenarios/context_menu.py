@@ -17,8 +17,8 @@ from harness.polling import stays_false, wait_until
 from harness.processes import Child
 from harness.registry import scenario, scenario_table
 from harness.screenshot import Box
-from scenarios._calls import ALLOWED_ORIGIN, centre, popup_menus, xdotool
-from scenarios._shell import check_no_criticals, looks_like_offline, wait_for_look, wait_viewable
+from scenarios._calls import ALLOWED_ORIGIN, centre, pointer_to, popup_menus, xdotool
+from scenarios._shell import check_no_criticals, looks_like_offline, wait_for_look, wait_gone, wait_viewable
 
 PAGE = (Path(__file__).resolve().parent.parent / "sites" / "menu" / "page.html").read_bytes()
 # Every address the scenarios visit answers with the same page.
@@ -46,6 +46,10 @@ def _start(session, start_path):
     site = _menu_site(session)
     run = session.launch(ALLOWED_ORIGIN + start_path)
     main = wait_viewable(session, run, "main")
+    if session.wayland:
+        # The hand-off is over only once the splash is gone: a click into its last
+        # moments on screen may find no window to take it.
+        wait_gone(session, run, "splash")
     return site, run, main
 
 
@@ -70,8 +74,18 @@ def _open_menu(session, run, main, point, *, what):
     """Right-clicks at point (client coordinates of the main window) and returns
     the native menu that shows."""
     x, y = point
-    xdotool(session, "mousemove", "--window", main.id, x, y, "click", 3)
-    menus = wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu on {what}")
+    xdotool(session, *pointer_to(session, main, x, y), "click", 3)
+    wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu on {what}",
+               detail=lambda: f"clicked at {point} in {main.describe()}; now {session.x.window(run.pid, 'main')}")
+    # A compositor may show a pop-up first and move it to its place after: the
+    # place counts once two readings agree.
+    last = {"menus": None}
+
+    def settled():
+        menus, previous = popup_menus(session, run), last["menus"]
+        last["menus"] = menus
+        return menus if menus and menus == previous else None
+    menus = wait_until(settled, timeout=5, what=f"the native menu on {what} to settle")
     check(len(menus) == 1, f"one native menu on {what}, not {[m.describe() for m in menus]}")
     return menus[0]
 
@@ -89,18 +103,28 @@ def _choose(session, run, main, point, entry, *, entries=PLAIN_ENTRIES, what):
     _wait_closed(session, run, what)
 
 
-def _drawn_layout(session, menu, name):
-    """The menu as drawn, read from a screenshot: "T" per row of text, "-" per separator line."""
+def _drawn_rows(session, menu, name):
+    """The menu as drawn, read from a screenshot, top to bottom: ("T", y) per row of
+    text, ("-", y) per separator line, y being the row's middle in the menu."""
+    if session.wayland:
+        # The compositor draws the pointer into the picture: away with it, off the menu.
+        xdotool(session, "mousemove", max(0, menu.x - 60), max(0, menu.y - 60))
     shot = session.screenshot(name)
-    # Inside the frame line, which runs down both sides and would join every row.
-    inner = shot.crop(menu.x + 2, menu.y + 2, menu.width - 4, menu.height - 4)
+    # Inside the frame line, which runs down both sides and would join every row,
+    # and clear of its rounded corners.
+    inner = shot.crop(menu.x + 6, menu.y + 2, menu.width - 12, menu.height - 4)
     background = inner.pixel(inner.width // 2, 0)
-    layout = ""
+    rows = []
     for band in row_bands(inner, Box(0, 0, inner.width, inner.height), background, threshold=30):
         text = any(distance(inner.pixel(x, y), background) > 300
                    for y in range(band.y0, band.y1) for x in range(inner.width))
-        layout += "T" if text else "-"
-    return layout
+        rows.append(("T" if text else "-", 2 + (band.y0 + band.y1) // 2))
+    return rows
+
+
+def _drawn_layout(session, menu, name):
+    """The menu as drawn: "T" per row of text, "-" per separator line."""
+    return "".join(kind for kind, _ in _drawn_rows(session, menu, name))
 
 
 def _check_at_pointer(menu, main, point, what):
@@ -116,7 +140,7 @@ def _new_shell_lines(run, before):
     return [line for line in run.stderr().splitlines()[before:] if line.strip()]
 
 
-@scenario("context_menu.plain_text", timeout=60)
+@scenario("context_menu.plain_text", timeout=60, wayland=True)
 def plain_text(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -178,7 +202,7 @@ def text_input_paste(session):
 def page_own_menu(session):
     site, run, main = _start(session, "/app")
     rects = _next_page(site, 0, what="the page")["rects"]
-    xdotool(session, "mousemove", "--window", main.id, *centre(rects["own"]), "click", 3)
+    xdotool(session, *pointer_to(session, main, *centre(rects["own"])), "click", 3)
     site.wait_for_report(lambda r: r.get("kind") == "own-menu", timeout=10, what="the page's own menu handler")
     shown = stays_false(lambda: popup_menus(session, run), duration=2)
     check(not shown, f"no menu, native or the engine's, over the page's own: {[m.describe() for m in shown or []]}")
@@ -296,7 +320,7 @@ def login_kept_across_restart(session):
     check_no_criticals(second)
 
 
-@scenario("context_menu.check_update", timeout=60)
+@scenario("context_menu.check_update", timeout=60, wayland=True)
 def check_update(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -308,6 +332,42 @@ def check_update(session):
     more = stays_false(lambda: [r for r in site.reports() if r.get("kind") == "check-update"][1:], duration=2)
     check(not more, f"exactly one event: {more}")
     check_equal(len(_pages(site)), 1, "the page stays")
+    check_no_criticals(run)
+
+
+@scenario("context_menu.chosen_with_pointer", timeout=60, wayland=True)
+def chosen_with_pointer(session):
+    # The right-click's own release must leave the menu open, and the menu must take
+    # the pointer's click on an item: both hang on the event the menu is given.
+    site, run, main = _start(session, "/app")
+    page = _next_page(site, 0, what="the page")
+    menu = _open_menu(session, run, main, centre(page["rects"]["text"]), what="the page")
+    rows = _drawn_rows(session, menu, "menu-before-choice")
+    check_equal("".join(kind for kind, _ in rows), _layout(PLAIN_ENTRIES), "the menu's rows")
+    _, last_row = rows[-1]
+    xdotool(session, "mousemove", menu.x + menu.width // 2, menu.y + last_row, "click", 1)
+    _wait_closed(session, run, "the page")
+    event = site.wait_for_report(lambda r: r.get("kind") == "check-update", timeout=10,
+                                 what="the page's kwb-native-check-update event after 检查更新 was clicked")
+    check_equal(event["detail"], {"manual": True}, "the event's detail")
+    check("no trigger event" not in run.stderr(), f"the menu had its triggering event: {run.stderr()!r}")
+    check_no_criticals(run)
+
+
+@scenario("context_menu.menu_key", timeout=60, wayland=True)
+def menu_key(session):
+    # Opened from the keyboard, the menu's triggering event is the key press.
+    site, run, main = _start(session, "/app")
+    page = _next_page(site, 0, what="the page")
+    xdotool(session, *pointer_to(session, main, *centre(page["rects"]["text"])))
+    xdotool(session, "key", "Menu")
+    wait_until(lambda: popup_menus(session, run), timeout=10, what="the native menu opened with the Menu key")
+    # Up from no selection is the last item, 检查更新.
+    xdotool(session, "key", "Up", "Return")
+    _wait_closed(session, run, "the Menu key")
+    site.wait_for_report(lambda r: r.get("kind") == "check-update", timeout=10,
+                         what="the kwb-native-check-update event after 检查更新 was chosen")
+    check("no trigger event" not in run.stderr(), f"the menu had its triggering event: {run.stderr()!r}")
     check_no_criticals(run)
 
 

@@ -28,7 +28,7 @@ CASES = {
 }
 
 
-@scenario("external_url.default_handler", timeout=90)
+@scenario("external_url.default_handler", timeout=90, wayland=True)
 def default_handler(session):
     site = session.allowed_site("calls")
     serve_plans(site, {"top": [call(name, "open_external_url", {"url": url}) for name, (url, _, _) in CASES.items()]})

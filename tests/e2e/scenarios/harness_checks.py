@@ -12,6 +12,7 @@ from harness.polling import wait_until
 from harness.registry import scenario
 from harness.screenshot import Box, hex_colour
 from harness.session import SITES
+from harness.weston import parse_scene
 
 
 def _get(site, target, *, method="GET", body=None, headers=None, timeout=5):
@@ -147,3 +148,52 @@ def window_reading(session):
     check(wait_until(lambda: session.x.window(client.pid, "probe-role") is None, timeout=5,
                      what="the window to go"), "gone")
 
+
+
+# weston's scene graph while the shell's main window shows its menu and its splash
+# window is still up (recorded, trimmed), and a pop-up not yet drawn.
+SCENE = """\
+Layer 1 (pos 0xfffffffe):
+\tView 0 (role wl_pointer-cursor, PID 1110, surface ID 16, cursor, 0x564f11e47aa0):
+\t\tposition: (956, 536) -> (980, 560)
+\t\t[not opaque]
+\t\toutputs: 0 (screen0) (primary)
+\t\t[buffer not available]
+
+Layer 5 (pos 0x50000000):
+\tView 0 (role xdg_popup, PID 1110, surface ID 24, [no description available], 0x563f20f69c70):
+\t\tposition: (673, 162) -> (882, 401)
+\t\t[not opaque]
+\t\toutputs: 0 (screen0) (primary)
+\t\t[buffer not available]
+\tView 1 (role xdg_popup, PID 1110, surface ID 25, [no description available], 0x563f20f69c80):
+\t\tposition: (0, 0) -> (0, 0)
+\t\t[not opaque]
+\t\t[buffer not available]
+\tView 2 (role xdg_toplevel, PID 1110, surface ID 23, top-level window 'Vontaro' of com.vontaro.kestrin.desktop, 0x565462f25990):
+\t\tposition: (1183, 46) -> (1543, 286)
+\t\t[fully opaque]
+\t\toutputs: 0 (screen0) (primary)
+\t\t[buffer not available]
+\tView 3 (role xdg_toplevel, PID 1110, surface ID 18, top-level window '' of com.vontaro.kestrin.desktop, 0x564f11e47610):
+\t\tposition: (313, 7) -> (1805, 1056)
+\t\t[opaque: (339, 30) -> (1779, 1027)]
+\t\toutputs: 0 (screen0) (primary)
+\t\t[buffer not available]
+"""
+
+
+@scenario("harness.scene_graph_reading", needs_program=False, exclusive=False, timeout=30)
+def scene_graph_reading(session):
+    """Under Wayland the window questions are answered from weston's scene graph:
+    client areas without GTK's shadows and title bar, titles and app ids, pop-ups
+    only once they have a size."""
+    found = {v.id: (v.kind, v.title, v.app_id, (v.x, v.y, v.width, v.height), v.decorated)
+             for v in parse_scene(SCENE)}
+    app = "com.vontaro.kestrin.desktop"
+    check_equal(found, {
+        16: ("wl_pointer-cursor", None, None, (956, 536, 24, 24), False),
+        24: ("xdg_popup", None, None, (678, 166, 199, 229), True),
+        23: ("xdg_toplevel", "Vontaro", app, (1183, 46, 360, 240), False),
+        18: ("xdg_toplevel", "", app, (339, 67, 1440, 960), True),
+    }, "the views read from the scene graph")

@@ -3,6 +3,7 @@
 from harness.checks import check, check_equal
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario
+from scenarios._calls import xdotool
 from scenarios._shell import (WM_CLASS, ReferenceTexts, bands, brand_mark, check_no_criticals, check_text,
                               looks_like_splash, viewable, wait_for_look, wait_gone, wait_viewable)
 
@@ -18,8 +19,14 @@ def _centred(session, info):
 def _check_main_shown(session, run, *, focus=True):
     main = wait_viewable(session, run, "main")
     check_equal((main.width, main.height), (1440, 960), "main window inner size")
-    check(_centred(session, main), f"main window centred: {main.describe()}")
     check_equal(main.title, "", "main window title")
+    if session.wayland:
+        # A Wayland client neither places its windows nor learns where they are, nor
+        # who has the focus; the compositor decides. What the client names is checked.
+        check_equal(main.app_id, WM_CLASS[0], "main window application id")
+        wait_gone(session, run, "splash")
+        return main
+    check(_centred(session, main), f"main window centred: {main.describe()}")
     check_equal(main.min_size, (1120, 760), "main window minimum size")
     check(main.resizable and main.decorated, f"main window is framed and resizable: {main.describe()}")
     check(not main.above and not main.skip_taskbar, f"main window is ordinary: {main.describe()}")
@@ -32,17 +39,7 @@ def _check_main_shown(session, run, *, focus=True):
     return main
 
 
-@scenario("startup.splash_first", timeout=90)
-def splash_first(session):
-    site = session.site("reporter")
-    hold = site.hold("/app")
-    run = session.launch(site.url("/app"))
-    splash = wait_viewable(session, run, "splash")
-    check(hold.reached.wait(15), "the main window requested its first page")
-    check(viewable(session, run, "main") is None, "only the splash window shows while the main page loads")
-
-    check_equal((splash.width, splash.height), (360, 240), "splash inner size")
-    check_equal(splash.title, "Vontaro", "splash title")
+def _check_splash_window_manager_state(session, run, splash):
     check(not splash.decorated, f"splash has no frame: motif hints {splash.motif_hints}")
     check(not splash.resizable, f"splash cannot be resized: min {splash.min_size} max {splash.max_size}")
     check("_NET_WM_ACTION_RESIZE" not in splash.allowed_actions, "the window manager offers no resizing")
@@ -58,6 +55,25 @@ def splash_first(session):
     check_equal(splash.centre_offset(session.screen), (0.0, 0.0), "splash centre against the screen's")
     check_equal(splash.wm_class, WM_CLASS, "splash window class")
 
+
+@scenario("startup.splash_first", timeout=90, wayland=True)
+def splash_first(session):
+    site = session.site("reporter")
+    hold = site.hold("/app")
+    run = session.launch(site.url("/app"))
+    splash = wait_viewable(session, run, "splash")
+    check(hold.reached.wait(15), "the main window requested its first page")
+    check(viewable(session, run, "main") is None, "only the splash window shows while the main page loads")
+
+    check_equal((splash.width, splash.height), (360, 240), "splash inner size")
+    check_equal(splash.title, "Vontaro", "splash title")
+    if session.wayland:
+        # Keeping above, the taskbar and the place are the compositor's under Wayland.
+        check(not splash.decorated, f"splash has no frame and no shadow: {splash.describe()}")
+        check_equal(splash.app_id, WM_CLASS[0], "splash application id")
+    else:
+        _check_splash_window_manager_state(session, run, splash)
+
     page = wait_for_look(session, run, "splash", looks_like_splash, "the brand mark")
     pixels, box = brand_mark(page)
     print(f"brand mark: {pixels} pixels of #36b82a in {box}")
@@ -70,7 +86,7 @@ def splash_first(session):
     check_text(page, status, ReferenceTexts(session, site).masks["status"], "the splash status line")
 
 
-@scenario("startup.main_after_load", timeout=90)
+@scenario("startup.main_after_load", timeout=90, wayland=True)
 def main_after_load(session):
     site = session.site("reporter")
     hold = site.hold("/app")
@@ -88,6 +104,10 @@ def main_after_load(session):
     print(f"main window shown {took:.1f} s after the page finished")
     check(run.elapsed() < 19, "the hand-off came from the finished load, not the 20-second time-out")
     check(site.wait_for_report(lambda r: r.get("kind") == "page", timeout=5), "the page ran")
+    # The focus came with the hand-off: what the user types goes to the page.
+    xdotool(session, "key", "k")
+    site.wait_for_report(lambda r: r.get("kind") == "key" and r.get("key") == "k", timeout=5,
+                         what="the page to receive the key typed after the hand-off")
     check_no_criticals(run)
 
 
