@@ -140,7 +140,7 @@ def _new_shell_lines(run, before):
     return [line for line in run.stderr().splitlines()[before:] if line.strip()]
 
 
-@scenario("context_menu.plain_text", timeout=60, wayland=True)
+@scenario("context_menu.plain_text", timeout=60)
 def plain_text(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -320,7 +320,7 @@ def login_kept_across_restart(session):
     check_no_criticals(second)
 
 
-@scenario("context_menu.check_update", timeout=60, wayland=True)
+@scenario("context_menu.check_update", timeout=60)
 def check_update(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -335,7 +335,7 @@ def check_update(session):
     check_no_criticals(run)
 
 
-@scenario("context_menu.chosen_with_pointer", timeout=60, wayland=True)
+@scenario("context_menu.chosen_with_pointer", timeout=60)
 def chosen_with_pointer(session):
     # The right-click's own release must leave the menu open, and the menu must take
     # the pointer's click on an item: both hang on the event the menu is given.
