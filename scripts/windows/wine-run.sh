@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a private prefix, headless:
+#   wine-run.sh <prefix folder> <program.exe> [arguments...]
+# The first run makes the prefix (wineboot), under a lock so that tests started
+# together share one start. No display is used; a test that needs windows makes
+# them without showing them on one.
+set -euo pipefail
+prefix="$1"; shift
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win64
+# No Mono or Gecko installer prompts, no display.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=" DISPLAY=""
+unset WAYLAND_DISPLAY
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/.ready" ]; then
+    wineboot --init >/dev/null 2>&1
+    wineserver --wait
+    touch "$prefix/.ready"
+  fi
+) 9>"$prefix.lock"
+exec wine "$@"
