@@ -17,9 +17,10 @@ function(kwb_windows_unit layer)
 endfunction()
 
 kwb_windows_unit(url "${test_dir}/url/url_test.cpp" "${test_dir}/url/address_pattern_test.cpp"
-                 "${test_dir}/url/form_urlencoded_conformance_test.cpp")
+                 "${test_dir}/url/form_urlencoded_conformance_test.cpp" "${test_dir}/url/*_windows_test.cpp")
 target_link_libraries(unit_url PRIVATE nlohmann_json::nlohmann_json)
-kwb_windows_unit(platform "${test_dir}/platform/*_windows_test.cpp" "${test_dir}/platform/wide_text_test.cpp")
+kwb_windows_unit(platform "${test_dir}/platform/*_windows_test.cpp" "${test_dir}/platform/wide_text_test.cpp"
+                 "${test_dir}/platform/growable_buffer_test.cpp" "${test_dir}/platform/thread_test.cpp")
 # The installer's parameter texts come from the updater's own functions.
 target_sources(unit_platform PRIVATE "${PROJECT_SOURCE_DIR}/src/update/installer_parameters.cpp")
 # The stand-in program that the start tests launch, beside the test program.
