@@ -12,8 +12,9 @@ function(kwb_windows_unit layer)
   target_link_libraries(unit_${layer} PRIVATE kwb_${layer} GTest::gtest GTest::gmock GTest::gtest_main)
   # Wine maps the build machine's root folder to drive Z:.
   target_compile_definitions(unit_${layer} PRIVATE KWB_TEST_DATA_DIR="Z:${PROJECT_SOURCE_DIR}/tests/data")
+  # Listed when the tests run, so the build itself never starts Wine.
   gtest_discover_tests(unit_${layer} TEST_PREFIX "windows.${layer}." PROPERTIES LABELS "unit;windows"
-                       DISCOVERY_TIMEOUT 120)
+                       DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 kwb_windows_unit(url "${test_dir}/url/url_test.cpp" "${test_dir}/url/address_pattern_test.cpp"

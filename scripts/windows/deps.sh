@@ -46,6 +46,13 @@ fi
 
 $SUDO mkdir -p "$cache_root"
 $SUDO chown "$(id -u):$(id -g)" "$cache_root"
+# One build at a time; whoever waited finds the libraries built.
+exec 9>"$cache_root/.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 rm -rf "$prefix.partial"
