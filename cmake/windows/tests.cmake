@@ -27,3 +27,8 @@ target_sources(unit_platform PRIVATE "${PROJECT_SOURCE_DIR}/src/update/installer
 # The stand-in program that the start tests launch, beside the test program.
 add_executable(record_start "${test_dir}/platform/stand_in/record_start.cpp")
 add_dependencies(unit_platform record_start)
+add_executable(restart_probe "${test_dir}/platform/stand_in/restart_probe.cpp" "${test_dir}/platform/stand_in/record_start.cpp")
+# The restart probe records with the stand-in's code, under another name than main.
+target_compile_definitions(restart_probe PRIVATE KWB_RECORD_MAIN=record_main)
+target_link_libraries(restart_probe PRIVATE kwb_platform)
+add_dependencies(unit_platform restart_probe)

@@ -17,7 +17,11 @@ std::string utf8(const wchar_t* text) {
 
 }  // namespace
 
-int main() {
+#ifndef KWB_RECORD_MAIN
+#define KWB_RECORD_MAIN main
+#endif
+
+int KWB_RECORD_MAIN() {
   wchar_t target[MAX_PATH];
   if (GetEnvironmentVariableW(L"KWB_RECORD_FILE", target, MAX_PATH) == 0) return 2;
   std::string record = utf8(GetCommandLineW()) + "\n";
