@@ -1,10 +1,10 @@
 #include "platform/win32.h"  // windows.h goes before the shell headers
 
 #include <shlobj.h>
-#include <shellapi.h>
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -23,12 +23,7 @@ std::expected<void, std::string> open_with_default_handler(std::string_view url)
   }
   // The shell resolves the scheme's handler and starts it with the URL; no command
   // line is built from the text here.
-  const std::wstring target = win32::wide(url);
-  SetLastError(ERROR_SUCCESS);
-  const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  if (result > 32) return {};
-  const DWORD error = GetLastError();
-  return std::unexpected(describe_os_error(static_cast<int>(error != ERROR_SUCCESS ? error : result)));
+  return shell_start(std::string(url), "");
 }
 
 std::string describe_os_error(int error_number) {
