@@ -1,9 +1,22 @@
+# kwb_only_this_system(<list variable>)
+# Drops the other system's sources from the list: "windows.cpp" and "*_windows.cpp"
+# are the Windows forms, "linux.cpp" and "*_linux.cpp" the Linux ones.
+function(kwb_only_this_system list)
+  if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+    list(FILTER ${list} EXCLUDE REGEX "(/|_)linux(_test)?\\.cpp$")
+  else()
+    list(FILTER ${list} EXCLUDE REGEX "(/|_)windows(_test)?\\.cpp$")
+  endif()
+  set(${list} ${${list}} PARENT_SCOPE)
+endfunction()
+
 # kwb_layer(<layer> [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per layer from the layer folder's *.cpp files (not its
 # subfolders); includes are rooted at src/ so that an include names its layer.
 function(kwb_layer layer)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  kwb_only_this_system(sources)
   if(NOT sources)  # a layer with nothing built yet
     add_library(kwb_${layer} INTERFACE)
     target_include_directories(kwb_${layer} INTERFACE ${PROJECT_SOURCE_DIR}/src)

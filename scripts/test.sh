@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit and end-to-end tests
-# on the dev build, then every unit test again under AddressSanitizer + UBSan.
+# on the dev build, then every unit test again under AddressSanitizer + UBSan, then
+# the Windows build's unit tests under Wine (docs/windows.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -13,3 +14,7 @@ ctest --preset dev -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs" --target unit_url unit_platform unit_toolkit unit_app unit_windows unit_menus unit_commands unit_update fuzz_arguments
 ctest --preset asan -j "$jobs"
+
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"

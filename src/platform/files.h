@@ -37,7 +37,8 @@ enum class PlaceMethod {
 // free when the file is put in place: the content goes to a hidden temporary file,
 // is synced, and only then gets its name, so a reader never sees it half-written
 // and a name taken meanwhile is skipped. On failure nothing is left behind.
-// Gives the name chosen, or the error number.
+// Gives the name chosen, or the error number (errno; on Windows the system's error
+// code), which describe_os_error reads.
 std::expected<std::string, int> write_under_free_name(const std::filesystem::path& folder,
                                                       std::span<const unsigned char> bytes,
                                                       const std::function<std::string(std::uint64_t)>& name_for,

@@ -26,6 +26,9 @@ class GrowableBuffer {
   std::size_t capacity() const { return capacity_; }
 
  private:
+  // Returns a region of reserve() to the system; each system's form defines it.
+  static void release(std::uint8_t* data, std::size_t capacity) noexcept;
+
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -28,4 +28,15 @@ struct Exit {
 // output and error, and waits for it. Error: it could not be started.
 std::expected<Exit, std::string> run_and_wait(const std::vector<std::string>& argv);
 
+#if defined(_WIN32)
+// Starts `program` with the parameter text through the shell's "open" verb, with no
+// working folder, shown normally, without waiting for it. Error: the system's
+// description of the failure.
+std::expected<void, std::string> shell_start(const std::string& program, const std::string& parameters);
+
+// The end of an update: starts the installer with shell_start and ends the process
+// with exit code 0 whatever the start reported.
+[[noreturn]] void start_installer_and_exit(const std::string& program, const std::string& parameters);
+#endif
+
 }  // namespace platform

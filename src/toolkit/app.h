@@ -79,6 +79,9 @@ class Window {
   Result<void> focus();
   Result<void> close();
   Result<void> set_title(std::string_view title);
+  // The window's handle in the system's own window API (a Win32 HWND), for the few
+  // things the toolkit does not do itself. Error on a system whose toolkit has none.
+  Result<void*> native_window_handle() const;
 
   Result<void> navigate(const url::Url& address);
   Result<void> reload();

@@ -1,6 +1,10 @@
 #include "url/idna.h"
 
+#if defined(_WIN32)
+#include "url/icu_windows.h"
+#else
 #include <unicode/uidna.h>
+#endif
 
 #include <climits>
 #include <memory>

@@ -11,6 +11,7 @@
 #include "windows/bridge_script.h"
 #include "windows/handoff.h"
 #include "windows/start_url.h"
+#include "windows/title_bar.h"
 
 namespace windows {
 
@@ -83,8 +84,11 @@ toolkit::Result<void> set_up(toolkit::App& app) {
   if (auto splash = app.create_window(splash_window()); !splash) return std::unexpected(splash.error());
   if (auto main = app.create_window(main_window(std::move(first), std::move(script))); !main)
     return std::unexpected(main.error());
-  // The title-bar styling only exists for the Windows frame; the GTK frame already
-  // shows the empty title and no icon.
+#if defined(_WIN32)
+  // Only the Windows frame shows the title and an icon; the GTK frame already shows
+  // neither, and its windows have no Win32 handle.
+  style_title_bar(*main);
+#endif
   start_splash_timeout(app);
   return {};
 }

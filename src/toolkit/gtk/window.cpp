@@ -218,6 +218,11 @@ Result<void> Window::set_title(std::string_view title) {
   return with_entry(state_, label_, [&](WindowEntry* e) { gtk_window_set_title(e->window, std::string(title).c_str()); });
 }
 
+// GTK draws its windows through the display server, which has no Win32 handle.
+Result<void*> Window::native_window_handle() const {
+  return std::unexpected(std::string("not available on this system"));
+}
+
 Result<void> Window::navigate(const url::Url& address) {
   return with_entry(state_, label_, [&](WindowEntry* e) {
     if (e->clearing > 0) e->pending_navigation = std::string(address.href());

@@ -1,0 +1,29 @@
+# The Windows build: the url and platform layers with their unit tests, run by
+# CTest under Wine. The libraries come from scripts/windows/deps.sh, which builds
+# them once from Debian's source packages into a cache outside the work tree.
+execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows/deps.sh"
+                OUTPUT_VARIABLE KWB_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE deps_result)
+if(NOT deps_result EQUAL 0)
+  message(FATAL_ERROR "scripts/windows/deps.sh failed")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${KWB_WINDOWS_DEPS}")
+list(APPEND CMAKE_PREFIX_PATH "${KWB_WINDOWS_DEPS}")
+message(STATUS "Windows libraries: ${KWB_WINDOWS_DEPS}")
+
+# Windows 10 is the oldest system the shell supports.
+add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
+find_package(Threads REQUIRED)
+include(cmake/layer.cmake)
+
+add_subdirectory(src/url)
+add_subdirectory(src/platform)
+
+include(CTest)
+if(BUILD_TESTING)
+  # Every test program runs under Wine in a prefix of this build folder, which the
+  # first run makes; no display is needed.
+  set(KWB_WINE_RUN "${PROJECT_SOURCE_DIR}/scripts/windows/wine-run.sh")
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${KWB_WINE_RUN};${CMAKE_BINARY_DIR}/wineprefix")
+  include(cmake/windows/tests.cmake)
+endif()

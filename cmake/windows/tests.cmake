@@ -1,0 +1,34 @@
+# Unit tests of the Windows build. The IDNA cases need ICU, which the Windows form
+# takes from the system's icu.dll and Wine does not have: they run on Linux only.
+find_package(GTest REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+include(GoogleTest)
+set(test_dir "${PROJECT_SOURCE_DIR}/tests/unit")
+
+function(kwb_windows_unit layer)
+  file(GLOB sources CONFIGURE_DEPENDS ${ARGN})
+  kwb_only_this_system(sources)
+  add_executable(unit_${layer} ${sources})
+  target_link_libraries(unit_${layer} PRIVATE kwb_${layer} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Wine maps the build machine's root folder to drive Z:.
+  target_compile_definitions(unit_${layer} PRIVATE KWB_TEST_DATA_DIR="Z:${PROJECT_SOURCE_DIR}/tests/data")
+  # Listed when the tests run, so the build itself never starts Wine.
+  gtest_discover_tests(unit_${layer} TEST_PREFIX "windows.${layer}." PROPERTIES LABELS "unit;windows"
+                       DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+kwb_windows_unit(url "${test_dir}/url/url_test.cpp" "${test_dir}/url/address_pattern_test.cpp"
+                 "${test_dir}/url/form_urlencoded_conformance_test.cpp" "${test_dir}/url/*_windows_test.cpp")
+target_link_libraries(unit_url PRIVATE nlohmann_json::nlohmann_json)
+kwb_windows_unit(platform "${test_dir}/platform/*_windows_test.cpp" "${test_dir}/platform/wide_text_test.cpp"
+                 "${test_dir}/platform/growable_buffer_test.cpp" "${test_dir}/platform/thread_test.cpp")
+# The installer's parameter texts come from the updater's own functions.
+target_sources(unit_platform PRIVATE "${PROJECT_SOURCE_DIR}/src/update/installer_parameters.cpp")
+# The stand-in program that the start tests launch, beside the test program.
+add_executable(record_start "${test_dir}/platform/stand_in/record_start.cpp")
+add_dependencies(unit_platform record_start)
+add_executable(restart_probe "${test_dir}/platform/stand_in/restart_probe.cpp" "${test_dir}/platform/stand_in/record_start.cpp")
+# The restart probe records with the stand-in's code, under another name than main.
+target_compile_definitions(restart_probe PRIVATE KWB_RECORD_MAIN=record_main)
+target_link_libraries(restart_probe PRIVATE kwb_platform)
+add_dependencies(unit_platform restart_probe)

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine in a private prefix, headless:
+#   wine-run.sh <prefix folder> <program.exe> [arguments...]
+# The first run makes the prefix (wineboot), under a lock so that tests started
+# together share one start. No display is used; a test that needs windows makes
+# them on Wine's null display driver, which keeps windows in memory only.
+set -euo pipefail
+prefix="$1"; shift
+export WINEPREFIX="$prefix" WINEDEBUG="${WINEDEBUG:--all}" WINEARCH=win64
+# No Mono or Gecko installer prompts, no display.
+# A crash ends the program instead of waiting in the debugger.
+export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe,winedbg.exe=" DISPLAY=""
+unset WAYLAND_DISPLAY
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/.ready" ]; then
+    wineboot --init >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver --wait
+    touch "$prefix/.ready"
+  fi
+) 9>"$prefix.lock"
+exec wine "$@"

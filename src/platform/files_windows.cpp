@@ -1,0 +1,150 @@
+#include <random>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/win32.h"
+
+namespace platform {
+namespace {
+
+using win32::Handle;
+
+std::string random_suffix() {
+  static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";  // names are case-blind here
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+  std::string out(6, ' ');
+  for (char& c : out) c = alphabet[pick(engine)];
+  return out;
+}
+
+int last_error() { return static_cast<int>(GetLastError()); }
+
+bool name_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+std::wstring in_folder(const std::filesystem::path& folder, const std::string& name) {
+  return (folder / std::filesystem::path(win32::wide(name))).native();
+}
+
+// Creates the hidden temporary file; CREATE_NEW never opens what is there already,
+// a link included.
+std::expected<HANDLE, int> create_temp(const std::filesystem::path& folder, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = ".vontaro-download-" + random_suffix() + ".part";
+    const HANDLE h = CreateFileW(in_folder(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    if (!name_taken(GetLastError())) return std::unexpected(last_error());
+  }
+  return std::unexpected(static_cast<int>(ERROR_FILE_EXISTS));
+}
+
+DWORD write_all(HANDLE file, std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+    DWORD written = 0;
+    if (!WriteFile(file, bytes.data(), chunk, &written, nullptr)) return GetLastError();
+    bytes = bytes.subspan(written);
+  }
+  return ERROR_SUCCESS;
+}
+
+// Removes the temporary file unless it has been given its name.
+struct TempFile {
+  std::wstring path;
+  ~TempFile() {
+    if (!path.empty()) DeleteFileW(path.c_str());
+  }
+};
+
+// MoveFileExW without MOVEFILE_REPLACE_EXISTING refuses a taken name, in the same
+// step as the rename; the hidden mark is taken off first so the file is seen.
+std::expected<std::string, int> place_free(const std::filesystem::path& folder, TempFile& temp,
+                                           const std::function<std::string(std::uint64_t)>& name_for) {
+  if (!SetFileAttributesW(temp.path.c_str(), FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
+  for (std::uint64_t counter = 0;; ++counter) {
+    std::string name = name_for(counter);
+    if (MoveFileExW(temp.path.c_str(), in_folder(folder, name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      temp.path.clear();
+      return name;
+    }
+    const DWORD error = GetLastError();
+    if (!name_taken(error)) return std::unexpected(static_cast<int>(error));
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::unexpected("cannot create `" + win32::narrow(path) + "`: " + describe_os_error(last_error()));
+  DWORD error = write_all(file.h, bytes);
+  if (!file.close() && error == ERROR_SUCCESS) error = GetLastError();
+  if (error != ERROR_SUCCESS)
+    return std::unexpected("cannot write `" + win32::narrow(path) + "`: " + describe_os_error(static_cast<int>(error)));
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& base,
+                                                                      const std::string& prefix) {
+  // The folder takes the access list of `base`, the user's own temporary folder.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path folder = in_folder(base, prefix + random_suffix());
+    if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    if (GetLastError() != ERROR_ALREADY_EXISTS)
+      return std::unexpected("cannot create a folder in `" + win32::narrow(base) + "`: " + describe_os_error(last_error()));
+  }
+  return std::unexpected("cannot create a folder in `" + win32::narrow(base) + "`: every name was taken");
+}
+
+std::expected<std::string, int> write_under_free_name(const std::filesystem::path& folder,
+                                                      std::span<const unsigned char> bytes,
+                                                      const std::function<std::string(std::uint64_t)>& name_for,
+                                                      PlaceMethod) {
+  std::string temp_name;
+  const auto created = create_temp(folder, temp_name);
+  if (!created) return std::unexpected(created.error());
+  TempFile temp{in_folder(folder, temp_name)};
+  Handle file(*created);
+  if (const DWORD error = write_all(file.h, bytes)) return std::unexpected(static_cast<int>(error));
+  if (!FlushFileBuffers(file.h)) return std::unexpected(last_error());
+  if (!file.close()) return std::unexpected(last_error());
+  return place_free(folder, temp, name_for);
+}
+
+std::expected<std::string, int> create_hidden_temp(const std::filesystem::path& folder) {
+  std::string name;
+  const auto created = create_temp(folder, name);
+  if (!created) return std::unexpected(created.error());
+  Handle file(*created);
+  if (!file.close()) {
+    const int error = last_error();
+    DeleteFileW(in_folder(folder, name).c_str());
+    return std::unexpected(error);
+  }
+  return name;
+}
+
+std::expected<std::string, int> place_under_free_name(const std::filesystem::path& folder,
+                                                      const std::string& temp_name,
+                                                      const std::function<std::string(std::uint64_t)>& name_for,
+                                                      PlaceMethod) {
+  TempFile temp{in_folder(folder, temp_name)};
+  // Only a regular file of ours is published, never what a link points at.
+  Handle file(CreateFileW(temp.path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return std::unexpected(last_error());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.h, &info)) return std::unexpected(last_error());
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    return std::unexpected(static_cast<int>(ERROR_INVALID_PARAMETER));
+  if (!FlushFileBuffers(file.h)) return std::unexpected(last_error());
+  file.close();
+  return place_free(folder, temp, name_for);
+}
+
+void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {
+  DeleteFileW(in_folder(folder, temp_name).c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#include "platform/win32.h"  // windows.h goes before the shell headers
+
+#include <shlobj.h>
+#include <memory>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+
+namespace platform {
+
+std::optional<std::filesystem::path> downloads_folder() {
+  PWSTR raw = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &raw);
+  // The buffer is the caller's to free even when the call fails.
+  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text(raw, &CoTaskMemFree);
+  if (FAILED(result) || text == nullptr || *text == L'\0') return std::nullopt;
+  return std::filesystem::path(text.get());
+}
+
+std::expected<void, std::string> open_with_default_handler(std::string_view url) {
+  if (url.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("the URL contains a NUL character"));
+  }
+  // The shell resolves the scheme's handler and starts it with the URL; no command
+  // line is built from the text here.
+  return shell_start(std::string(url), "");
+}
+
+std::string describe_os_error(int error_number) {
+  wchar_t* raw = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<LPWSTR>(&raw), 0, nullptr);
+  std::string message = length > 0 ? win32::narrow(std::wstring_view(raw, length)) : "unknown error";
+  if (raw != nullptr) LocalFree(raw);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
+  return message + " (os error " + std::to_string(error_number) + ")";
+}
+
+}  // namespace platform
