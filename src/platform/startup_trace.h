@@ -1,0 +1,13 @@
+#pragma once
+// Time-stamped start-up steps on standard error, only when KWB_STARTUP_TRACE=1:
+// "kwb-startup <monotonic ms> <step>". The clock is CLOCK_MONOTONIC, the one a
+// benchmark that starts the program reads too, so steps can be set against exec.
+
+#include <string_view>
+
+namespace platform {
+
+bool startup_trace_enabled();
+void startup_trace(std::string_view step);
+
+}  // namespace platform
