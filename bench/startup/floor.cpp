@@ -8,12 +8,31 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "floor_splash_page.h"  // kSplashPage: the shell's splash page, read at build time
 
 namespace {
+
+// The shell's start-up trace format, so run.py can set the two side by side.
+void trace(const char* step) {
+  static const bool on = std::getenv("KWB_STARTUP_TRACE") && std::strcmp(std::getenv("KWB_STARTUP_TRACE"), "1") == 0;
+  if (!on) return;
+  timespec now{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  std::fprintf(stderr, "kwb-startup %.3f cpu=%.3f %s\n", static_cast<double>(now.tv_sec) * 1e3 + now.tv_nsec / 1e6,
+               static_cast<double>(cpu.tv_sec) * 1e3 + cpu.tv_nsec / 1e6, step);
+}
+
+gboolean traced_map(GtkWidget*, GdkEvent*, gpointer step) {
+  trace(static_cast<const char*>(step));
+  return FALSE;
+}
 
 GtkWidget* splash = nullptr;
 GtkWidget* main_window = nullptr;
@@ -52,11 +71,15 @@ bool connects(const char* uri) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  trace("entry");
   gtk_init(&argc, &argv);
   if (argc < 2) return 2;
+  trace("display opened");
   WebKitWebContext* context = webkit_web_context_get_default();
   webkit_web_context_register_uri_scheme(context, "floor", serve_page, nullptr, nullptr);
+  trace("web context made");
   const bool online = connects(argv[1]);
+  trace("reachability check done");
 
   splash = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(splash), FALSE);
@@ -68,7 +91,9 @@ int main(int argc, char** argv) {
   gtk_widget_set_size_request(splash_view, 360, 240);
   gtk_container_add(GTK_CONTAINER(splash), splash_view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(splash_view), "floor://localhost/splash.html");
+  g_signal_connect(splash, "map-event", G_CALLBACK(traced_map), const_cast<char*>("splash window: mapped"));
   gtk_widget_show_all(splash);
+  trace("splash window built");
 
   main_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(main_window), 1440, 960);
@@ -79,6 +104,8 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), nullptr);
   g_signal_connect(main_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), online ? argv[1] : "floor://localhost/offline.html");
+  trace("main window built");
+  g_signal_connect(main_window, "map-event", G_CALLBACK(traced_map), const_cast<char*>("main window: mapped"));
   gtk_main();
   return 0;
 }

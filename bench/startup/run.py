@@ -10,6 +10,10 @@ has loaded and the program has settled. The order of the programs rotates from r
 run; each program keeps its own profile folder, warmed by one launch left out.
 
     python3 bench/startup/run.py --build build/release [--runs 9] [--wm] [--trace]
+                                 [--shell NAME=PATH ...]
+
+--shell adds another build of the shell (say, the one before a change) to the same
+rotation, so that before and after are measured in one run.
 """
 import argparse, os, queue, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
@@ -88,12 +92,12 @@ def pss_kib(pid):
 
 
 def trace_steps(text, start):
-    """kwb-startup lines as (ms since exec, step)."""
+    """kwb-startup lines as (ms since exec, process CPU ms, step)."""
     steps = []
     for line in text.splitlines():
-        parts = line.split(" ", 2)
-        if len(parts) == 3 and parts[0] == "kwb-startup":
-            steps.append((float(parts[1]) - start * 1000, parts[2]))
+        parts = line.split(" ", 3)
+        if len(parts) == 4 and parts[0] == "kwb-startup" and parts[2].startswith("cpu="):
+            steps.append((float(parts[1]) - start * 1000, float(parts[2][4:]), parts[3]))
     return steps
 
 
@@ -134,7 +138,7 @@ def spread(values):
 
 
 def report(results, runs):
-    names = [n for n in PROGRAMS if n in results]
+    names = list(results)
     print("medians of %d launches each (ms, MiB):" % runs)
     print("%-6s %10s %10s %10s %10s %6s" % ("", "first map", "page load", "UI VmHWM", "tree PSS", "procs"))
     for name in names:
@@ -144,7 +148,10 @@ def report(results, runs):
             statistics.median(x["rss"] for x in r), statistics.median(x["pss"] for x in r),
             statistics.median(x["procs"] for x in r)))
     print("paired ratios, median [min-max] over the runs:")
-    for a, b in (("shell", "bare"), ("shell", "floor"), ("floor", "bare")):
+    shells = [n for n in names if n not in ("bare", "floor")]
+    pairs = [(a, b) for a in shells for b in ("bare", "floor")] + [("floor", "bare")]
+    pairs += [("shell", n) for n in shells if n != "shell"]
+    for a, b in pairs:
         if a not in results or b not in results:
             continue
         cells = []
@@ -155,24 +162,21 @@ def report(results, runs):
 
 
 def report_trace(results):
-    for name in ("shell",):
-        runs = [x["steps"] for x in results.get(name, []) if x["steps"]]
+    for name in results:
+        runs = [x["steps"] for x in results[name] if x["steps"]]
         if not runs:
             continue
-        print("%s start-up trace, median ms since exec (%d launches):" % (name, len(runs)))
-        order, times = [], {}
+        print("%s start-up trace, medians of %d launches: ms since exec, process CPU ms:" % (name, len(runs)))
+        times, cpus = {}, {}
         for steps in runs:
-            seen = set()
-            for ms, step in steps:
-                if step in seen:
-                    continue
-                seen.add(step)
-                if step not in times:
-                    order.append(step)
-                    times[step] = []
-                times[step].append(ms)
-        for step in sorted(order, key=lambda s: statistics.median(times[s])):
-            print("  %8.1f  %s" % (statistics.median(times[step]), step))
+            first = {}
+            for ms, cpu, step in steps:
+                first.setdefault(step, (ms, cpu))
+            for step, (ms, cpu) in first.items():
+                times.setdefault(step, []).append(ms)
+                cpus.setdefault(step, []).append(cpu)
+        for step in sorted(times, key=lambda s: statistics.median(times[s])):
+            print("  %8.1f %8.1f  %s" % (statistics.median(times[step]), statistics.median(cpus[step]), step))
 
 
 def main():
@@ -183,8 +187,12 @@ def main():
     parser.add_argument("--wm", action="store_true", help="run openbox on the display (default: no window manager)")
     parser.add_argument("--trace", action="store_true", help="have the shell print its start-up steps")
     parser.add_argument("--programs", default=",".join(PROGRAMS))
+    parser.add_argument("--shell", action="append", default=[], metavar="NAME=PATH",
+                        help="another build of the shell, measured in the same rotation")
     args = parser.parse_args()
     names = [n for n in args.programs.split(",") if n]
+    others = dict(item.split("=", 1) for item in args.shell)
+    names += list(others)
     helpers = ensure_display(window_manager=args.wm)
     server = PageServer(PAGE, "/loaded")
     page = "http://127.0.0.1:%d/app" % server.port
@@ -194,6 +202,7 @@ def main():
         "floor": [os.path.join(args.build, "bench/startup/startup-floor"), page],
         "shell": [os.path.join(args.build, "vontaro-desktop")],
     }
+    commands.update({name: [path] for name, path in others.items()})
     watch = MapWatch(os.path.join(args.build, "bench/startup/map-watch"))
     results = {name: [] for name in names}
     try:
@@ -203,7 +212,7 @@ def main():
             k = run % len(names)
             for name in names[k:] + names[:k]:
                 results[name].append(launch(name, commands[name], env_for(homes[name], page), server, watch,
-                                            args.settle, args.trace and name == "shell"))
+                                            args.settle, args.trace and name != "bare"))
     finally:
         watch.proc.kill()
         for p in helpers:
