@@ -14,8 +14,12 @@ run; each program keeps its own profile folder, warmed by one launch left out.
 
 --shell adds another build of the shell (say, the one before a change) to the same
 rotation, so that before and after are measured in one run.
+
+--instructions N counts instead, under callgrind, the instructions that each UI
+process runs from exec to its first window mapped, N times (valgrind is needed).
+Unlike the times, the counts hold still on a loaded machine.
 """
-import argparse, os, queue, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
+import argparse, os, queue, re, shutil, signal, statistics, subprocess, sys, tempfile, threading, time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 from common import PageServer, ensure_display  # noqa: E402
@@ -133,6 +137,21 @@ def launch(name, command, env, server, watch, settle, trace):
             "procs": len(pids), "steps": steps}
 
 
+def instructions_to_map(command, env, watch):
+    """Instructions of the UI process, exec to its first window mapped, under callgrind."""
+    watch.drain()
+    start = time.monotonic()
+    proc = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, start_new_session=True)
+    watch.first_after(start, timeout=300)
+    proc.send_signal(signal.SIGINT)  # callgrind still reports what it collected
+    err = proc.communicate(timeout=300)[1]
+    match = re.search(r"Collected : (\d+)", err)
+    if not match:
+        raise SystemExit("callgrind reported nothing for " + " ".join(command))
+    return int(match.group(1))
+
+
 def spread(values):
     return "%.2f-%.2f" % (min(values), max(values))
 
@@ -186,6 +205,8 @@ def main():
     parser.add_argument("--settle", type=float, default=1.5, help="seconds between the load and the memory reading")
     parser.add_argument("--wm", action="store_true", help="run openbox on the display (default: no window manager)")
     parser.add_argument("--trace", action="store_true", help="have the shell print its start-up steps")
+    parser.add_argument("--instructions", type=int, default=0, metavar="N",
+                        help="count instructions to the first map under callgrind, N times, instead of timing")
     parser.add_argument("--programs", default=",".join(PROGRAMS))
     parser.add_argument("--shell", action="append", default=[], metavar="NAME=PATH",
                         help="another build of the shell, measured in the same rotation")
@@ -206,6 +227,18 @@ def main():
     watch = MapWatch(os.path.join(args.build, "bench/startup/map-watch"))
     results = {name: [] for name in names}
     try:
+        if args.instructions:
+            counts = {name: [] for name in names}
+            for _ in range(args.instructions):
+                for name in names:
+                    counts[name].append(instructions_to_map(commands[name], env_for(homes[name], page), watch))
+            print("instructions from exec to the first window mapped (millions, median of %d):" % args.instructions)
+            for name in names:
+                print("  %-8s %8.1f   /bare %.3f   /floor %.3f" % (
+                    name, statistics.median(counts[name]) / 1e6,
+                    statistics.median(counts[name]) / statistics.median(counts.get("bare", counts[name])),
+                    statistics.median(counts[name]) / statistics.median(counts.get("floor", counts[name]))))
+            return
         for name in names:  # warm each profile and the page cache once
             launch(name, commands[name], env_for(homes[name], page), server, watch, 0.2, False)
         for run in range(args.runs):
