@@ -207,6 +207,8 @@ def main():
     parser.add_argument("--trace", action="store_true", help="have the shell print its start-up steps")
     parser.add_argument("--instructions", type=int, default=0, metavar="N",
                         help="count instructions to the first map under callgrind, N times, instead of timing")
+    parser.add_argument("--priority", type=int, default=None, metavar="NICE",
+                        help="scheduling priority of the whole run (display, watcher, programs), e.g. -10 as root")
     parser.add_argument("--programs", default=",".join(PROGRAMS))
     parser.add_argument("--shell", action="append", default=[], metavar="NAME=PATH",
                         help="another build of the shell, measured in the same rotation")
@@ -214,6 +216,8 @@ def main():
     names = [n for n in args.programs.split(",") if n]
     others = dict(item.split("=", 1) for item in args.shell)
     names += list(others)
+    if args.priority is not None:  # inherited by every process started from here
+        os.setpriority(os.PRIO_PROCESS, 0, args.priority)
     helpers = ensure_display(window_manager=args.wm)
     server = PageServer(PAGE, "/loaded")
     page = "http://127.0.0.1:%d/app" % server.port
