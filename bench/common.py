@@ -2,8 +2,9 @@
 import http.server, os, shutil, subprocess, sys, threading, time
 
 
-def ensure_display():
-    """Starts Xvfb + openbox when there is no display; returns the processes to end."""
+def ensure_display(window_manager=True):
+    """Starts Xvfb (+ openbox unless told not to) when there is no display; returns
+    the processes to end."""
     if os.environ.get("DISPLAY"):
         return []
     r, w = os.pipe()
@@ -11,6 +12,8 @@ def ensure_display():
     os.close(w)
     number = os.read(r, 16).decode().strip()
     os.environ["DISPLAY"] = ":" + number
+    if not window_manager:
+        return [xvfb]
     wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.5)
     return [wm, xvfb]
@@ -39,6 +42,7 @@ class _OnePage(http.server.BaseHTTPRequestHandler):
 
     def do_POST(self):
         if self.path.split("?")[0] == self.server.signal_path:
+            self.server.signalled_at = time.monotonic()
             self.server.signalled.set()
         self.send_response(204)
         self.end_headers()
@@ -53,6 +57,7 @@ class PageServer(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", port), _OnePage)
         self.page, self.signal_path = page, signal_path
         self.signalled = threading.Event()
+        self.signalled_at = None
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
     @property

@@ -10,6 +10,7 @@
 #include "commands/dispatch.h"
 #include "commands/engine_download.h"
 #include "menus/menu_events.h"
+#include "platform/startup_trace.h"
 #include "platform/thread.h"
 #include "toolkit/app.h"
 #include "toolkit/url_opener.h"
@@ -46,6 +47,7 @@ toolkit::Context toolkit_context(const app::Context& context) {
 }  // namespace
 
 int main() {
+  platform::startup_trace("entry");
   toolkit::Builder builder;
   builder.component(toolkit::url_opener_component(true));
   builder.component(toolkit::updater_component());
@@ -60,6 +62,7 @@ int main() {
     context = std::move(*assembled);
   });
   if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
+  platform::startup_trace("context created");
 
   if (auto ran = toolkit::run(std::move(builder), toolkit_context(*context)); !ran)
     fatal("error while running the desktop shell: " + ran.error());

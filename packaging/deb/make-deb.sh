@@ -6,7 +6,7 @@
 # Writes <folder>/vontaro-desktop_<version>_<arch>.deb and prints its path. The
 # program is stripped and stamped with bundle type "deb" on its way into the package
 # (the build's own file is left alone); Depends: comes from the libraries it links
-# (dpkg-shlibdeps). A pre-release "1.2.0-rc.1" becomes the Debian version
+# (dpkg-shlibdeps) and those it loads at first use. A pre-release "1.2.0-rc.1" becomes the Debian version
 # "1.2.0~rc.1", which sorts before 1.2.0 as it does for the updater.
 set -euo pipefail
 
@@ -64,6 +64,18 @@ printf 'Source: vontaro-desktop\n\nPackage: vontaro-desktop\nArchitecture: any\n
 depends="$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/vontaro-desktop" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# Libraries that the program loads at first use (the updater's HTTP client and
+# signature library) are not among its linked ones; the program names them by their
+# versioned file names, and the packages that hold them join Depends:.
+needed="$(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p')"
+for soname in $(strings -n 6 "$program" | grep -xE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+' | sort -u); do
+  grep -qxF "$soname" <<<"$needed" && continue
+  path="$(ldconfig -p | awk -v s="$soname" '$1 == s && !found { print $NF; found = 1 }')"
+  [ -n "$path" ] || { echo "$0: the program loads $soname, which is not installed" >&2; exit 1; }
+  owner="$(dpkg -S "$(readlink -f "$path")" | head -n1 | cut -d: -f1)"
+  owner_version="$(dpkg-query -W -f='${Version}' "$owner")"
+  depends="$depends, $owner (>= ${owner_version%-*})"
+done
 installed_size="$(du -s -k --apparent-size "$stage/usr" | cut -f1)"
 fill "$here/control.in" "$stage/DEBIAN/control"
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"

@@ -1,10 +1,9 @@
 #include "update/http.h"
 
-#include <curl/curl.h>
+#include "update/curl_library.h"
 
 #include <charconv>
 #include <memory>
-#include <mutex>
 
 namespace update {
 namespace {
@@ -78,13 +77,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  const CurlLibrary* lib;
+  void operator()(curl_slist* l) const { lib->slist_free_all(l); }
 };
 
 }  // namespace
@@ -154,56 +149,58 @@ std::string_view standard_reason(long status) {
 }
 
 std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const BodySink& sink) {
-  global_init();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  auto loaded = curl_library();
+  if (!loaded) return std::unexpected("could not create an HTTP client: " + loaded.error());
+  const CurlLibrary& lib = **loaded;
+  std::unique_ptr<CURL, decltype(lib.easy_cleanup)> curl(lib.easy_init(), lib.easy_cleanup);
   if (!curl) return std::unexpected(std::string("could not create an HTTP client"));
 
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&lib});
   const std::string accept = "Accept: " + request.accept;
-  headers.reset(curl_slist_append(nullptr, accept.c_str()));
+  headers.reset(lib.slist_append(nullptr, accept.c_str()));
   if (!headers) return std::unexpected(std::string("out of memory"));
 
   Transfer t;
   t.sink = &sink;
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
+  lib.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  lib.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  lib.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  lib.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  lib.easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   // A release document may point anywhere; only web addresses are ever fetched.
   const char* protocols = request.https_only ? "https" : "http,https";
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  lib.easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  lib.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  lib.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  lib.easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  lib.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  lib.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.ca_file.empty()) lib.easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
+  lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // No overall time limit: a large download on a slow line may take long. A peer
   // that stops sending altogether (before or after the headers) fails the transfer.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
+  lib.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  lib.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
+  lib.easy_setopt(h, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  lib.easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  lib.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  lib.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  lib.easy_setopt(h, CURLOPT_WRITEDATA, &t);
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = lib.easy_perform(h);
   if (t.stopped_by_sink) return t.head;
   if (!t.callback_error.empty()) return std::unexpected(t.callback_error);
   if (rc != CURLE_OK) {
-    std::string message = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string message = errbuf[0] ? errbuf : lib.easy_strerror(rc);
     const char* what = t.body_started ? "error reading the response body from url (" : "error sending request for url (";
     return std::unexpected(what + request.url + "): " + message);
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  lib.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   t.head.status = status;
   return t.head;
 }

@@ -1,11 +1,11 @@
 #include "update/minisign.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "update/sodium_library.h"
 
 namespace update {
 namespace {
@@ -25,10 +25,8 @@ struct Signature {
   std::array<std::uint8_t, crypto_sign_BYTES> global_sig{};
 };
 
-bool sodium_ready() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
+// Only reached once start_signature_check has loaded the library.
+const SodiumLibrary& sodium() { return **sodium_library(); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
@@ -41,7 +39,7 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
   std::size_t len = 0;
   const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+  if (sodium().base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
     return std::unexpected("invalid Base64 in " + std::string(what));
@@ -136,7 +134,8 @@ void SignatureCheckDeleter::operator()(SignatureCheck* check) const { delete che
 
 std::expected<SignatureCheckPtr, std::string> start_signature_check(std::string_view pubkey_base64,
                                                                     std::string_view signature_base64) {
-  if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be initialised"));
+  if (auto library = sodium_library(); !library)
+    return std::unexpected("the signature library could not be initialised: " + library.error());
   auto key = parse_public_key(pubkey_base64);
   if (!key) return std::unexpected(key.error());
   auto sig = parse_signature(signature_base64);
@@ -145,12 +144,12 @@ std::expected<SignatureCheckPtr, std::string> start_signature_check(std::string_
     return std::unexpected("the update was signed with another key (key id " + hex_key_id(sig->key_id) +
                            ", expected " + hex_key_id(key->key_id) + ")");
   SignatureCheckPtr check(new SignatureCheck{*key, std::move(*sig), {}});
-  if (check->sig.prehashed) crypto_generichash_init(&check->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+  if (check->sig.prehashed) sodium().generichash_init(&check->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
   return check;
 }
 
 void feed_signature_check(SignatureCheck& check, std::span<const std::uint8_t> chunk) {
-  if (check.sig.prehashed) crypto_generichash_update(&check.hash, chunk.data(), chunk.size());
+  if (check.sig.prehashed) sodium().generichash_update(&check.hash, chunk.data(), chunk.size());
 }
 
 std::expected<void, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data) {
@@ -159,16 +158,16 @@ std::expected<void, std::string> finish_signature_check(SignatureCheck& check, s
   int rc;
   if (sig.prehashed) {
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash_final(&check.hash, digest.data(), digest.size());
-    rc = crypto_sign_verify_detached(sig.sig.data(), digest.data(), digest.size(), key.data());
+    sodium().generichash_final(&check.hash, digest.data(), digest.size());
+    rc = sodium().sign_verify_detached(sig.sig.data(), digest.data(), digest.size(), key.data());
   } else {
-    rc = crypto_sign_verify_detached(sig.sig.data(), data.data(), data.size(), key.data());
+    rc = sodium().sign_verify_detached(sig.sig.data(), data.data(), data.size(), key.data());
   }
   if (rc != 0) return std::unexpected(std::string("the update signature does not match the downloaded file"));
 
   std::vector<std::uint8_t> global_message(sig.sig.begin(), sig.sig.end());
   global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_sig.data(), global_message.data(), global_message.size(), key.data()) != 0)
+  if (sodium().sign_verify_detached(sig.global_sig.data(), global_message.data(), global_message.size(), key.data()) != 0)
     return std::unexpected(std::string("the trusted comment of the update signature has been altered"));
   return {};
 }

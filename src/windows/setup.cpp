@@ -8,6 +8,7 @@
 #include "app/access_policy.h"
 #include "app/build_settings.h"
 #include "app/static_config.h"
+#include "platform/startup_trace.h"
 #include "windows/bridge_script.h"
 #include "windows/handoff.h"
 #include "windows/start_url.h"
@@ -77,13 +78,19 @@ void start_splash_timeout(const toolkit::App& app) {
 toolkit::Result<void> set_up(toolkit::App& app) {
   auto boot_url = build_boot_url();
   if (!boot_url) return std::unexpected(boot_url.error());
-  toolkit::Content first = reachable(*boot_url) ? toolkit::Content(toolkit::ExternalUrl{*boot_url})
-                                                : toolkit::Content(toolkit::LocalPage{"offline.html"});
+  platform::startup_trace("boot URL built");
+  const bool online = reachable(*boot_url);
+  platform::startup_trace(online ? "reachability check: reachable" : "reachability check: unreachable");
+  toolkit::Content first = online ? toolkit::Content(toolkit::ExternalUrl{*boot_url})
+                                  : toolkit::Content(toolkit::LocalPage{"offline.html"});
   std::string script = build_bridge_script(boot_url->href());
+  platform::startup_trace("bridge script built");
 
   if (auto splash = app.create_window(splash_window()); !splash) return std::unexpected(splash.error());
+  platform::startup_trace("splash window built");
   if (auto main = app.create_window(main_window(std::move(first), std::move(script))); !main)
     return std::unexpected(main.error());
+  platform::startup_trace("main window built");
 #if defined(_WIN32)
   // Only the Windows frame shows the title and an icon; the GTK frame already shows
   // neither, and its windows have no Win32 handle.

@@ -8,6 +8,7 @@
 
 #include "toolkit/gtk/app_state.h"
 #include "platform/process.h"
+#include "platform/startup_trace.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 
@@ -128,6 +129,7 @@ Result<void> run(Builder builder, Context context) {
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
   gdk_set_program_class(context.identifier.c_str());
+  platform::startup_trace("display opened");
 
   auto state = std::make_shared<AppState>();
   state->context = std::move(context);
@@ -136,9 +138,12 @@ Result<void> run(Builder builder, Context context) {
   state->invoke_handler = std::move(builder.invoke_handler_);
   state->ui_thread = std::this_thread::get_id();
   state->web_context = make_web_context(state->context);
+  platform::startup_trace("web context made");
   gtk::register_schemes(state);
   gtk::watch_downloads(state);
+  platform::startup_trace("schemes registered, downloads watched");
   set_default_icon(state->context);
+  platform::startup_trace("default icon set");
   state->running = true;
 
   if (builder.setup_) {
@@ -150,6 +155,7 @@ Result<void> run(Builder builder, Context context) {
     }
   }
 
+  platform::startup_trace("set-up done, event loop starts");
   if (!state->windows.empty()) gtk_main();
   state->running = false;
   if (state->restart) platform::restart_self();

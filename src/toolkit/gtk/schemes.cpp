@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "platform/startup_trace.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/page_calls.h"
@@ -148,6 +149,7 @@ void serve_local_request(AppState& state, WebKitURISchemeRequest* request) {
   webkit_uri_scheme_response_set_content_type(response.get(), page.content_type.c_str());
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+  platform::startup_trace(std::string("local page served: ") + webkit_uri_scheme_request_get_path(request));
 }
 
 void on_local_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -5,6 +5,7 @@
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
+#include "platform/startup_trace.h"
 #include "toolkit/origin_gate.h"
 
 namespace toolkit {
@@ -97,6 +98,30 @@ WebKitUserContentManager* make_content_manager(const AppState& state, const Wind
   return manager;
 }
 
+// With the start-up trace on: each window's map, first draw and page-load steps.
+void trace_window_steps(GtkWidget* widget, WebKitWebView* view, const std::string& label) {
+  if (!platform::startup_trace_enabled()) return;
+  auto on_map = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+    platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: mapped");
+    return FALSE;
+  };
+  auto on_draw = +[](GtkWidget* w, cairo_t*, gpointer data) -> gboolean {
+    platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: first draw");
+    g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+    return FALSE;
+  };
+  auto on_load = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static constexpr const char* names[] = {"load started", "load redirected", "load committed", "load finished"};
+    platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: " + names[event]);
+  };
+  g_signal_connect_data(widget, "map-event", G_CALLBACK(on_map), g_strdup(label.c_str()),
+                        [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
+  g_signal_connect_data(widget, "draw", G_CALLBACK(on_draw), g_strdup(label.c_str()),
+                        [](gpointer d, GClosure*) { g_free(d); }, G_CONNECT_AFTER);
+  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load), g_strdup(label.c_str()),
+                        [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
+}
+
 std::string first_address(const Content& content) {
   if (const auto* local = std::get_if<LocalPage>(&content)) return local_page_url(local->path);
   return std::string(std::get<ExternalUrl>(content).url.href());
@@ -165,6 +190,7 @@ Result<Window> App::create_window(WindowSpec spec) {
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
 
+  trace_window_steps(widget, view, spec.label);
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());
   if (spec.visible) gtk_widget_show(widget);
   if (spec.visible && spec.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
