@@ -21,4 +21,8 @@ mkdir -p "$(dirname "$prefix")"
     touch "$prefix/.ready"
   fi
 ) 9>"$prefix.lock"
+# One server for the whole test run: left to itself, a server ends with its last
+# client, and a program started in that moment finds it going and fails to start.
+# Persistent for a minute after the last client, it ends soon after the run.
+wineserver -p60 >/dev/null 2>&1 || true
 exec wine "$@"
