@@ -23,6 +23,8 @@ mkdir -p "$(dirname "$prefix")"
 ) 9>"$prefix.lock"
 # One server for the whole test run: left to itself, a server ends with its last
 # client, and a program started in that moment finds it going and fails to start.
-# Persistent for a minute after the last client, it ends soon after the run.
-wineserver -p60 >/dev/null 2>&1 || true
+# Persistent for 10 s after its last client (tests follow each other closely), it
+# ends soon after the run; the Wine services it starts hold the test's output open
+# until then, so a longer wait would hold up the run as well.
+wineserver -p10 >/dev/null 2>&1 || true
 exec wine "$@"
