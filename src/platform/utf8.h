@@ -21,6 +21,9 @@ Utf8Step utf8_step(std::string_view s);
 // The code point of a valid step starting at s[0].
 char32_t utf8_decode(std::string_view s, std::size_t length);
 
+// Appends the UTF-8 form of a code point (at most U+10FFFF).
+void append_code_point(std::string& out, char32_t c);
+
 inline constexpr std::string_view replacement_utf8 = "\xEF\xBF\xBD";
 
 // Copies `s` with every ill-formed sequence replaced by U+FFFD.
