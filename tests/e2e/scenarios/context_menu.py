@@ -354,7 +354,7 @@ def chosen_with_pointer(session):
     check_no_criticals(run)
 
 
-@scenario("context_menu.menu_key", timeout=60, wayland=True)
+@scenario("context_menu.menu_key", timeout=60)
 def menu_key(session):
     # Opened from the keyboard, the menu's triggering event is the key press.
     site, run, main = _start(session, "/app")
