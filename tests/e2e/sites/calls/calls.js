@@ -79,8 +79,22 @@
       await report(outcome);
     }
     await report({ kind: "done" });
-    if (params.get("next")) location.href = params.get("next");
+    if (window !== window.top) window.parent.postMessage({ framePlanDone: plan }, "*");
+    if (params.get("next")) {
+      // Leaving takes the frames' documents with it: a call still in flight there
+      // would fail with the load, so go only when every frame has run its plan.
+      await framesDone;
+      location.href = params.get("next");
+    }
   }
+
+  var framesDone = new Promise(function (resolve) {
+    var waiting = params.getAll("frame").length;
+    if (!waiting) return resolve();
+    window.addEventListener("message", function (event) {
+      if (event.data && event.data.framePlanDone && --waiting === 0) resolve();
+    });
+  });
 
   // A document the engine keeps for going back shows again without a new request.
   window.addEventListener("pageshow", function (event) {
