@@ -10,7 +10,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 toolchain="$here/../../cmake/windows/mingw-w64-x86_64.cmake"
 cache_root="${KWB_WINDOWS_DEPS_CACHE:-/var/cache/vontaro-mingw}"
 # Source package and what to build of it.
-sources=(googletest nlohmann-json3)
+sources=(googletest nlohmann-json3 libsodium brotli libzip)
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
@@ -26,16 +26,20 @@ ensure_source_lists() {
   fi
 }
 
-source_version() {
-  apt-cache showsrc "$1" | awk '/^Version:/ {print $2; exit}'
+# Every version the lists offer, newest first: a mirror may list a security update
+# whose sources it does not hold, so fetching falls back to the next one.
+source_versions() {
+  apt-cache showsrc "$1" | awk '/^Version:/ {print $2}' | sort -u | sort -rV | tr '\n' ' '
 }
 
 ensure_source_lists
 key_text="$(x86_64-w64-mingw32-g++-posix -dumpfullversion) $(sha256sum "$0" "$toolchain" | cut -c1-64 | tr '\n' ' ')"
+declare -A versions
 for s in "${sources[@]}"; do
-  v="$(source_version "$s")"
+  v="$(source_versions "$s")"
   [ -n "$v" ] || { say "no source package $s"; exit 1; }
-  key_text+=" $s=$v"
+  versions[$s]="$v"
+  key_text+=" $s=${v% }"
 done
 key="$(printf '%s' "$key_text" | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
@@ -54,13 +58,22 @@ if [ -f "$prefix/.complete" ]; then
   exit 0
 fi
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work" "$prefix.partial"' EXIT
 rm -rf "$prefix.partial"
 mkdir -p "$prefix.partial"
 
 fetch() {  # unpacks source package $1 into $work and prints its folder
-  (cd "$work" && apt-get source -q --download-only "$1" >&2 && dpkg-source -x --no-check "$(ls "$1"_*.dsc | head -n1)" "src-$1" >&2)
-  echo "$work/src-$1"
+  local v
+  for v in ${versions[$1]}; do
+    if (cd "$work" && apt-get source -q --download-only --only-source "$1=$v" >&2); then
+      (cd "$work" && dpkg-source -x --no-check "$1_${v#*:}.dsc" "src-$1" >&2)
+      echo "$work/src-$1"
+      return 0
+    fi
+    say "the sources of $1 $v cannot be fetched; trying an older version"
+  done
+  say "no version of $1 could be fetched"
+  return 1
 }
 
 cmake_install() {  # source folder, then cache settings
@@ -73,8 +86,22 @@ cmake_install() {  # source folder, then cache settings
 
 start=$SECONDS
 say "building into $prefix"
-cmake_install "$(fetch googletest)" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
-cmake_install "$(fetch nlohmann-json3)" -DJSON_BuildTests=OFF
+src="$(fetch googletest)"
+cmake_install "$src" -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+src="$(fetch nlohmann-json3)"
+cmake_install "$src" -DJSON_BuildTests=OFF
+# The updater's signature checks; static, so no DLL travels beside the program.
+src="$(fetch libsodium)"
+(cd "$src" && autoreconf -fi >&2 && ./configure -q --host=x86_64-w64-mingw32 --prefix="$prefix.partial" --disable-shared --enable-static \
+   --disable-dependency-tracking CC=x86_64-w64-mingw32-gcc-posix >&2 && make -s -j2 >&2 && make -s install >&2)
+# The local pages' decoder (the encoder runs at build time, on the build machine).
+src="$(fetch brotli)"
+cmake_install "$src" -DBUILD_SHARED_LIBS=OFF -DBROTLI_DISABLE_TESTS=ON
+# Update archives: deflate through Debian's zlib for mingw-w64, nothing else.
+src="$(fetch libzip)"
+cmake_install "$src" -DBUILD_SHARED_LIBS=OFF -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_EXAMPLES=OFF \
+  -DBUILD_DOC=OFF -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+  -DENABLE_WINDOWS_CRYPTO=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF
 printf '%s\n' "$key_text" > "$prefix.partial/.key"
 touch "$prefix.partial/.complete"
 rm -rf "$prefix"
