@@ -1,4 +1,4 @@
-# The Windows build: the url and platform layers with their unit tests, run by
+# The Windows build: the layers that need no webview, with their unit tests, run by
 # CTest under Wine. The libraries come from scripts/windows/deps.sh, which builds
 # them once from Debian's source packages into a cache outside the work tree.
 execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows/deps.sh"
@@ -16,8 +16,26 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32
 find_package(Threads REQUIRED)
 include(cmake/layer.cmake)
 
+# The Brotli decoder of the local pages, from the library cache, under the name the
+# Linux build's pkg-config lookup gives it.
+find_path(KWB_BROTLI_INCLUDE brotli/decode.h REQUIRED)
+find_library(KWB_BROTLI_DECODER brotlidec-static REQUIRED)
+find_library(KWB_BROTLI_COMMON brotlicommon-static REQUIRED)
+add_library(PkgConfig::BROTLI INTERFACE IMPORTED)
+target_include_directories(PkgConfig::BROTLI INTERFACE ${KWB_BROTLI_INCLUDE})
+target_link_libraries(PkgConfig::BROTLI INTERFACE ${KWB_BROTLI_DECODER} ${KWB_BROTLI_COMMON})
+
 add_subdirectory(src/url)
 add_subdirectory(src/platform)
+add_subdirectory(src/toolkit)
+# Until the update layer builds here, the layers above use its headers only.
+if(NOT TARGET kwb_update)
+  add_library(kwb_update INTERFACE)
+  target_include_directories(kwb_update INTERFACE ${PROJECT_SOURCE_DIR}/src)
+endif()
+add_subdirectory(src/app)
+add_subdirectory(src/windows)
+add_subdirectory(src/menus)
 
 include(CTest)
 if(BUILD_TESTING)

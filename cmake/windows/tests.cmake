@@ -32,3 +32,10 @@ add_executable(restart_probe "${test_dir}/platform/stand_in/restart_probe.cpp" "
 target_compile_definitions(restart_probe PRIVATE KWB_RECORD_MAIN=record_main)
 target_link_libraries(restart_probe PRIVATE kwb_platform)
 add_dependencies(unit_platform restart_probe)
+
+# The layers above the platform. The bridge script's test runs it in the build
+# machine's JavaScript runtime, which a Windows program cannot start: Linux only.
+kwb_windows_unit(toolkit "${test_dir}/toolkit/*.cpp")
+kwb_windows_unit(app "${test_dir}/app/*.cpp")
+kwb_windows_unit(windows "${test_dir}/windows/start_url_test.cpp" "${test_dir}/windows/title_bar_test.cpp")
+kwb_windows_unit(menus "${test_dir}/menus/*.cpp")

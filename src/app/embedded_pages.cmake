@@ -1,13 +1,23 @@
 # Embedded pages and the default window icon. Two host tools turn shell-static/ and
 # icons/icon.ico into C++ sources in the build tree at build time; nothing generated is
 # committed. Included from this folder's CMakeLists.txt after kwb_app exists.
-pkg_check_modules(KWB_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
-
 set(kwb_embed_dir ${PROJECT_SOURCE_DIR}/tools/embed)
-add_executable(kwb_embed_pages ${kwb_embed_dir}/embed_pages.cpp)
-target_link_libraries(kwb_embed_pages PRIVATE PkgConfig::BROTLI)
-add_executable(kwb_embed_icon ${kwb_embed_dir}/embed_icon.cpp)
-target_link_libraries(kwb_embed_icon PRIVATE PkgConfig::KWB_PIXBUF)
+if(CMAKE_CROSSCOMPILING)
+  include(ExternalProject)
+  set(kwb_tools_dir ${CMAKE_BINARY_DIR}/build-tools)
+  ExternalProject_Add(kwb_build_tools SOURCE_DIR ${kwb_embed_dir} BINARY_DIR ${kwb_tools_dir}
+                      CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release INSTALL_COMMAND ""
+                      BUILD_ALWAYS ON
+                      BUILD_BYPRODUCTS ${kwb_tools_dir}/kwb_embed_pages ${kwb_tools_dir}/kwb_embed_icon)
+  set(kwb_embed_pages_tool ${kwb_tools_dir}/kwb_embed_pages)
+  set(kwb_embed_icon_tool ${kwb_tools_dir}/kwb_embed_icon)
+  set(kwb_embed_tools kwb_build_tools)
+else()
+  add_subdirectory(${kwb_embed_dir} ${CMAKE_BINARY_DIR}/tools/embed)
+  set(kwb_embed_pages_tool $<TARGET_FILE:kwb_embed_pages>)
+  set(kwb_embed_icon_tool $<TARGET_FILE:kwb_embed_icon>)
+  set(kwb_embed_tools kwb_embed_pages kwb_embed_icon)
+endif()
 
 set(kwb_pages_dir ${PROJECT_SOURCE_DIR}/shell-static)
 set(kwb_page_args)
@@ -24,17 +34,17 @@ set(kwb_tool_env ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0)
 
 add_custom_command(
   OUTPUT ${kwb_embedded_dir}/embedded_pages_data.cpp
-  COMMAND ${kwb_tool_env} $<TARGET_FILE:kwb_embed_pages> ${kwb_embedded_dir}/embedded_pages_data.cpp
+  COMMAND ${kwb_tool_env} ${kwb_embed_pages_tool} ${kwb_embedded_dir}/embedded_pages_data.cpp
           ${KWB_PRODUCT_HOST} ${kwb_page_args}
-  DEPENDS kwb_embed_pages ${kwb_page_files}
+  DEPENDS ${kwb_embed_tools} ${kwb_page_files}
   COMMENT "Compressing the shell's local pages"
   VERBATIM)
 
 add_custom_command(
   OUTPUT ${kwb_embedded_dir}/default_icon_data.cpp
-  COMMAND ${kwb_tool_env} $<TARGET_FILE:kwb_embed_icon> ${kwb_embedded_dir}/default_icon_data.cpp
+  COMMAND ${kwb_tool_env} ${kwb_embed_icon_tool} ${kwb_embedded_dir}/default_icon_data.cpp
           ${PROJECT_SOURCE_DIR}/icons/icon.ico
-  DEPENDS kwb_embed_icon ${PROJECT_SOURCE_DIR}/icons/icon.ico
+  DEPENDS ${kwb_embed_tools} ${PROJECT_SOURCE_DIR}/icons/icon.ico
   COMMENT "Decoding the default window icon"
   VERBATIM)
 

@@ -3,8 +3,11 @@
 #include <gio/gio.h>
 #include <glib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -49,6 +52,12 @@ std::string describe_os_error(int error_number) {
   // GNU strerror_r: returns a pointer to the text, which may or may not be buffer.
   const char* message = strerror_r(error_number, buffer, sizeof buffer);
   return std::string(message) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
 }
 
 }  // namespace platform

@@ -17,6 +17,10 @@ std::optional<std::filesystem::path> downloads_folder();
 // the launched program. The error is the system's description of the failure.
 std::expected<void, std::string> open_with_default_handler(std::string_view url);
 
+// An environment variable's value as UTF-8; nothing when it is unset or is no
+// well-formed text (bytes that are no UTF-8, or UTF-16 with a lone surrogate).
+std::optional<std::string> environment_text(const char* name);
+
 // The system's message for an error number, followed by " (os error N)".
 std::string describe_os_error(int error_number);
 

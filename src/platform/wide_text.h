@@ -11,4 +11,7 @@ namespace platform {
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
 
+// No lone surrogate: the text converts to UTF-8 without a U+FFFD of its own making.
+bool is_well_formed_utf16(std::u16string_view text);
+
 }  // namespace platform

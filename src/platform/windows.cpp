@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/wide_text.h"
 
 namespace platform {
 
@@ -34,6 +35,24 @@ std::string describe_os_error(int error_number) {
   if (raw != nullptr) LocalFree(raw);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) message.pop_back();
   return message + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::optional<std::string> environment_text(const char* name) {
+  // The environment is UTF-16 here; the narrow C functions would pass the value
+  // through the ANSI code page and lose every character outside it.
+  const std::u16string wide_name = utf8_to_utf16(name);
+  const auto* wname = reinterpret_cast<const wchar_t*>(wide_name.c_str());
+  SetLastError(ERROR_SUCCESS);
+  DWORD size = GetEnvironmentVariableW(wname, nullptr, 0);
+  if (size == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();  // set, and empty
+  }
+  std::u16string value(size, u'\0');
+  size = GetEnvironmentVariableW(wname, reinterpret_cast<wchar_t*>(value.data()), size);
+  value.resize(size);
+  if (!is_well_formed_utf16(value)) return std::nullopt;
+  return utf16_to_utf8(value);
 }
 
 }  // namespace platform

@@ -88,8 +88,8 @@ toolkit::Result<void> set_up(toolkit::App& app) {
 
   if (auto splash = app.create_window(splash_window()); !splash) return std::unexpected(splash.error());
   platform::startup_trace("splash window built");
-  if (auto main = app.create_window(main_window(std::move(first), std::move(script))); !main)
-    return std::unexpected(main.error());
+  auto main = app.create_window(main_window(std::move(first), std::move(script)));
+  if (!main) return std::unexpected(main.error());
   platform::startup_trace("main window built");
 #if defined(_WIN32)
   // Only the Windows frame shows the title and an icon; the GTK frame already shows

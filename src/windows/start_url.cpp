@@ -1,10 +1,10 @@
 #include "windows/start_url.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include "app/build_settings.h"
 #include "platform/network.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 
 namespace windows {
@@ -12,8 +12,8 @@ namespace windows {
 std::string default_start_url() { return std::string("https://") + app::build::product_host + "/app"; }
 
 std::string resolve_start_url() {
-  const char* value = std::getenv(start_url_variable);
-  if (value && platform::is_valid_utf8(value) && !platform::is_blank(value)) return value;
+  auto value = platform::environment_text(start_url_variable);
+  if (value && !platform::is_blank(*value)) return *value;
   return default_start_url();
 }
 

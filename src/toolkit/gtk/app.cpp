@@ -15,23 +15,6 @@
 namespace toolkit {
 using namespace gtk;
 
-Builder& Builder::component(Component component) {
-  components_.push_back(std::move(component));
-  return *this;
-}
-Builder& Builder::on_menu_event(MenuEventListener listener) {
-  menu_listener_ = std::move(listener);
-  return *this;
-}
-Builder& Builder::invoke_handler(InvokeHandler handler) {
-  invoke_handler_ = std::move(handler);
-  return *this;
-}
-Builder& Builder::setup(SetupHook hook) {
-  setup_ = std::move(hook);
-  return *this;
-}
-
 std::optional<Window> App::window(std::string_view label) const {
   assert(state_->on_ui_thread());
   if (!state_->find(label)) return std::nullopt;

@@ -39,7 +39,11 @@ TEST(WideText, Utf16ToUtf8ReplacesLoneSurrogates) {
       {std::u16string{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
       {std::u16string{u'x', char16_t(0xDBFF)}, "x\xEF\xBF\xBD"},                 // high surrogate at the end
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::utf16_to_utf8(c.utf16), c.utf8);
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::utf16_to_utf8(c.utf16), c.utf8);
+    // Well-formed exactly when the conversion made no U+FFFD of its own.
+    EXPECT_EQ(platform::is_well_formed_utf16(c.utf16), c.utf8.find("\xEF\xBF\xBD") == std::string::npos);
+  }
 }
 
 }  // namespace

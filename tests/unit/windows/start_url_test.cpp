@@ -1,28 +1,64 @@
 #include "windows/start_url.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#if defined(_WIN32)
+#include "platform/win32.h"
+#include "platform/wide_text.h"
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <regex>
+#endif
 
 namespace {
 
+// The variable as the system holds it: bytes on Linux, UTF-16 on Windows.
+#if defined(_WIN32)
+using SystemText = std::u16string;
+SystemText system_text(const char* utf8) { return platform::utf8_to_utf16(utf8); }
+void set_variable(const SystemText& value) {
+  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(system_text(windows::start_url_variable).c_str()),
+                          reinterpret_cast<const wchar_t*>(value.c_str()));
+}
+void unset_variable() {
+  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(system_text(windows::start_url_variable).c_str()),
+                          nullptr);
+}
+const SystemText ill_formed{char16_t(0xD800), u'x'};  // a lone surrogate
+#else
+using SystemText = std::string;
+SystemText system_text(const char* utf8) { return utf8; }
+void set_variable(const SystemText& value) { setenv(windows::start_url_variable, value.c_str(), 1); }
+void unset_variable() { unsetenv(windows::start_url_variable); }
+const SystemText ill_formed = "\xff\xfe";
+#endif
+
 class StartUrl : public testing::Test {
  protected:
-  void TearDown() override { unsetenv(windows::start_url_variable); }
-  void set(const char* value) { setenv(windows::start_url_variable, value, 1); }
+  void TearDown() override { unset_variable(); }
+  void set(const char* value) { set_variable(system_text(value)); }
 };
 
-TEST_F(StartUrl, UnsetEmptyBlankOrInvalidUtf8UseTheDefault) {
-  unsetenv(windows::start_url_variable);
+TEST_F(StartUrl, UnsetEmptyBlankOrIllFormedUseTheDefault) {
+  unset_variable();
   EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app");
-  for (const char* value : {"", "   ", "\t\n", "\xe3\x80\x80", "\xff\xfe"}) {
-    set(value);
-    EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app") << value;
+  for (const SystemText& value : {system_text(""), system_text("   "), system_text("\t\n"),
+                                  system_text("\xe3\x80\x80"), ill_formed}) {
+    set_variable(value);
+    EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app");
   }
+}
+
+TEST_F(StartUrl, TextBeyondAsciiIsKept) {
+  // On Windows the value passes no code page on its way in.
+  set("http://127.0.0.1:8000/\xE5\xAD\xA6\xE7\x94\x9F");
+  EXPECT_EQ(windows::resolve_start_url(), "http://127.0.0.1:8000/\xE5\xAD\xA6\xE7\x94\x9F");
 }
 
 TEST_F(StartUrl, ValueIsTakenUntrimmed) {
@@ -67,6 +103,7 @@ TEST(Reachability, NonWebSchemesPassWithoutNetwork) {
   EXPECT_TRUE(windows::reachable(*url::parse("mailto:a@b.example")));
 }
 
+#if !defined(_WIN32)  // the Winsock form has its own test in the platform layer
 TEST(Reachability, ListeningPortPassesClosedPortFails) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -82,5 +119,6 @@ TEST(Reachability, ListeningPortPassesClosedPortFails) {
   EXPECT_FALSE(windows::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
   EXPECT_FALSE(windows::reachable(*url::parse("https://no-such-host.invalid/")));
 }
+#endif
 
 }  // namespace
