@@ -14,6 +14,7 @@ message(STATUS "Windows libraries: ${KWB_WINDOWS_DEPS}")
 # Windows 10 is the oldest system the shell supports.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
 find_package(Threads REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
 include(cmake/layer.cmake)
 
 # The Brotli decoder of the local pages, from the library cache, under the name the
@@ -36,6 +37,7 @@ endif()
 add_subdirectory(src/app)
 add_subdirectory(src/windows)
 add_subdirectory(src/menus)
+add_subdirectory(src/commands)
 
 include(CTest)
 if(BUILD_TESTING)

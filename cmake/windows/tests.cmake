@@ -1,7 +1,6 @@
 # Unit tests of the Windows build. The IDNA cases need ICU, which the Windows form
 # takes from the system's icu.dll and Wine does not have: they run on Linux only.
 find_package(GTest REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
 include(GoogleTest)
 set(test_dir "${PROJECT_SOURCE_DIR}/tests/unit")
 
@@ -39,3 +38,4 @@ kwb_windows_unit(toolkit "${test_dir}/toolkit/*.cpp")
 kwb_windows_unit(app "${test_dir}/app/*.cpp")
 kwb_windows_unit(windows "${test_dir}/windows/start_url_test.cpp" "${test_dir}/windows/title_bar_test.cpp")
 kwb_windows_unit(menus "${test_dir}/menus/*.cpp")
+kwb_windows_unit(commands "${test_dir}/commands/*.cpp")

@@ -38,7 +38,7 @@ std::expected<std::string, std::string> finish_engine_download(const std::filesy
   auto name = platform::place_under_free_name(written.parent_path(), written.filename().string(),
                                               [&](std::uint64_t counter) { return candidate_name(parts, counter); });
   if (!name) return std::unexpected(failed_prefix + "写入下载文件失败：" + platform::describe_os_error(name.error()));
-  return lossy_utf8((written.parent_path() / *name).string());
+  return lossy_utf8(platform::path_text(written.parent_path() / *name));
 }
 
 toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "commands/file_name.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace commands {
@@ -24,9 +25,10 @@ std::expected<std::string, std::string> save_download_into(const std::optional<s
       *folder, bytes, [&](std::uint64_t counter) { return candidate_name(parts, counter); }, method);
   if (!name) return std::unexpected("写入下载文件失败：" + platform::describe_os_error(name.error()));
 
-  std::string path = folder->string();
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return lossy_utf8(path + "/" + *name);
+  constexpr char separator = static_cast<char>(std::filesystem::path::preferred_separator);
+  std::string path = platform::path_text(*folder);
+  while (path.size() > 1 && (path.back() == '/' || path.back() == separator)) path.pop_back();
+  return lossy_utf8(path + separator + *name);
 }
 
 std::expected<std::string, std::string> save_download_bytes(std::span<const unsigned char> bytes,

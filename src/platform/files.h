@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// A path as UTF-8 text, for replies and messages: on Windows its UTF-16 converted
+// (a lone surrogate becomes U+FFFD), on Linux its bytes as they are.
+std::string path_text(const std::filesystem::path& path);
+
 // Creates `path` (never following a symbolic link, never overwriting) and writes
 // `bytes`. Error: a description naming the path.
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

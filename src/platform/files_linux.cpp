@@ -112,6 +112,8 @@ std::string errno_text(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected("cannot create `" + path.string() + "`: " + std::strerror(errno));

@@ -75,6 +75,9 @@ std::expected<std::string, int> place_free(const std::filesystem::path& folder, 
 
 }  // namespace
 
+// path::string() would pass through the ANSI code page and lose what it lacks.
+std::string path_text(const std::filesystem::path& path) { return win32::narrow(path); }
+
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected("cannot create `" + win32::narrow(path) + "`: " + describe_os_error(last_error()));

@@ -3,16 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,11 +27,20 @@ using commands::save_download_into;
 
 namespace {
 
+// Names are UTF-8 on both systems; on Windows a plain std::string would be read in
+// the ANSI code page.
+fs::path utf8_path(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+std::string utf8_name(const fs::path& path) {
+  const std::u8string text = path.filename().u8string();
+  return std::string(text.begin(), text.end());
+}
+
 struct TempFolder {
   fs::path path;
   TempFolder() {
-    std::string templ = (fs::temp_directory_path() / "kwb-save-XXXXXX").string();
-    path = mkdtemp(templ.data());
+    std::random_device random;
+    path = fs::temp_directory_path() / ("kwb-save-" + std::to_string(random()));
+    fs::create_directory(path);
   }
   ~TempFolder() {
     std::error_code ec;
@@ -39,7 +52,7 @@ struct TempFolder {
 std::set<std::string> entries(const fs::path& folder) {
   std::set<std::string> out;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) out.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, ec)) out.insert(utf8_name(entry.path()));
   return out;
 }
 
@@ -61,7 +74,7 @@ class SaveDownload : public ::testing::TestWithParam<PlaceMethod> {
     const auto bytes = bytes_of(content);
     auto result = save_download_into(downloads, bytes, name, GetParam());
     EXPECT_TRUE(result.has_value()) << result.error();
-    return result ? fs::path(*result).filename().string() : std::string();
+    return result ? utf8_name(utf8_path(*result)) : std::string();
   }
 };
 
@@ -83,7 +96,7 @@ TEST_P(SaveDownload, NumbersRepeatedNamesAndNeverReplaces) {
     for (const std::string& expected : c.names) {
       const std::string content = "content " + std::to_string(saved++);
       EXPECT_EQ(save(c.suggested, content), expected);
-      EXPECT_EQ(read_file(downloads / expected), content);
+      EXPECT_EQ(read_file(downloads / utf8_path(expected)), content);
     }
   }
   // Every earlier file still holds what it was saved with, and no temporary is left.
@@ -92,9 +105,13 @@ TEST_P(SaveDownload, NumbersRepeatedNamesAndNeverReplaces) {
 }
 
 TEST_P(SaveDownload, RepliesWithTheFullPathAndWritesZeroBytes) {
+  // A folder name beyond ASCII, as a Chinese user name puts into the path.
+  downloads = home.path / utf8_path("张三") / "Downloads";
   const auto result = save_download_into(downloads, {}, std::nullopt, GetParam());
   ASSERT_TRUE(result.has_value()) << result.error();
-  EXPECT_EQ(*result, downloads.string() + "/vontaro-download");
+  constexpr char separator = static_cast<char>(fs::path::preferred_separator);
+  EXPECT_EQ(*result, platform::path_text(downloads) + separator + "vontaro-download");
+  EXPECT_NE(result->find("张三"), std::string::npos) << *result;
   EXPECT_EQ(fs::file_size(downloads / "vontaro-download"), 0u);
 }
 
@@ -103,6 +120,7 @@ TEST_P(SaveDownload, CreatesTheFolderWithItsParents) {
   EXPECT_EQ(save("a.txt"), "a.txt");
 }
 
+#if !defined(_WIN32)  // links and error numbers of the Linux form
 TEST_P(SaveDownload, SkipsNamesTakenByAnythingAndFollowsNoLink) {
   fs::create_directories(downloads / "report.pdf");                                // a folder
   fs::create_symlink(home.path / "outside.pdf", downloads / "report-1.pdf");       // a dangling link
@@ -110,6 +128,7 @@ TEST_P(SaveDownload, SkipsNamesTakenByAnythingAndFollowsNoLink) {
   EXPECT_FALSE(fs::exists(home.path / "outside.pdf"));
   EXPECT_TRUE(fs::is_symlink(downloads / "report-1.pdf"));
 }
+#endif
 
 TEST_P(SaveDownload, WritesLargeContentWhole) {
   std::string content(3 * 1024 * 1024 + 7, '\0');
@@ -128,6 +147,7 @@ TEST(SaveDownloadErrors, UnknownFolder) {
   EXPECT_EQ(save_download_into(std::nullopt, {}, "a.txt").error(), "无法定位下载目录：unknown path");
 }
 
+#if !defined(_WIN32)  // error numbers, permissions and limits of the Linux form
 TEST(SaveDownloadErrors, FolderThatCannotBeCreated) {
   TempFolder home;
   std::ofstream(home.path / "file") << "x";
@@ -183,7 +203,7 @@ TEST(SaveDownloadErrors, WriteThatFailsHalfwayLeavesNothing) {
   EXPECT_TRUE(entries(home.path).empty());
 }
 
-// A download the engine writes: into a hidden file that only this program named,
+// A download the engine writes (only the GTK backend has engine downloads yet): into a hidden file that only this program named,
 // then under the free name, never over the user's file and never through a link.
 TEST(EngineDownload, WritesThroughAHiddenFileAndNeverReplaces) {
   TempFolder home;
@@ -212,3 +232,4 @@ TEST(EngineDownload, WritesThroughAHiddenFileAndNeverReplaces) {
 
   EXPECT_EQ(commands::begin_engine_download(std::nullopt).error(), "下载失败：无法定位下载目录：unknown path");
 }
+#endif
