@@ -22,6 +22,16 @@ int last_error() { return static_cast<int>(GetLastError()); }
 
 bool name_taken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
 
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, with any extension: Windows opens the device
+// instead of a file of that name, so the free-name search passes over them.
+bool names_a_device(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
 std::wstring in_folder(const std::filesystem::path& folder, const std::string& name) {
   return (folder / std::filesystem::path(win32::wide(name))).native();
 }
@@ -64,6 +74,7 @@ std::expected<std::string, int> place_free(const std::filesystem::path& folder, 
   if (!SetFileAttributesW(temp.path.c_str(), FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
   for (std::uint64_t counter = 0;; ++counter) {
     std::string name = name_for(counter);
+    if (names_a_device(name)) continue;
     if (MoveFileExW(temp.path.c_str(), in_folder(folder, name).c_str(), MOVEFILE_WRITE_THROUGH)) {
       temp.path.clear();
       return name;

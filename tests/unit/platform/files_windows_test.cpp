@@ -45,6 +45,24 @@ TEST(WriteUnderFreeName, TakesTheNextFreeNameAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(hidden(folder / L"报告-1.pdf"));
 }
 
+// A page may well suggest "con.txt"; the system would open its console instead.
+TEST(WriteUnderFreeName, PassesOverTheNamesOfDevices) {
+  const auto folder = test_support::fresh_folder();
+  for (const std::string stem : {"con", "NUL", "Aux", "com1", "LPT9", "prn "}) {
+    const auto written = platform::write_under_free_name(folder, bytes_of(stem), [&](std::uint64_t n) {
+      return stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".tar.gz";
+    });
+    ASSERT_TRUE(written.has_value()) << stem << ": " << written.error();
+    EXPECT_EQ(*written, stem + "-1.tar.gz");
+    EXPECT_EQ(read_file(folder / *written), stem);
+  }
+  const auto plain = platform::write_under_free_name(folder, bytes_of("x"), [](std::uint64_t n) {
+    return n == 0 ? std::string("console.txt") : "console-" + std::to_string(n) + ".txt";
+  });
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(*plain, "console.txt");
+}
+
 TEST(WriteUnderFreeName, AMissingFolderIsTheSystemsError) {
   const auto folder = test_support::fresh_folder() / "missing";
   const auto written = platform::write_under_free_name(folder, bytes_of("x"), report_name);
