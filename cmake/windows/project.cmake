@@ -1,4 +1,4 @@
-# The Windows build: the url and platform layers with their unit tests, run by
+# The Windows build: the url, platform and update layers with their unit tests, run by
 # CTest under Wine. The libraries come from scripts/windows/deps.sh, which builds
 # them once from Debian's source packages into a cache outside the work tree.
 execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows/deps.sh"
@@ -18,6 +18,7 @@ include(cmake/layer.cmake)
 
 add_subdirectory(src/url)
 add_subdirectory(src/platform)
+add_subdirectory(src/update)
 
 include(CTest)
 if(BUILD_TESTING)

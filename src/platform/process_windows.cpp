@@ -51,4 +51,31 @@ std::expected<void, std::string> shell_start(const std::string& program, const s
   std::exit(0);
 }
 
+std::vector<std::string> own_arguments() {
+  int count = 0;
+  wchar_t** parsed = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; parsed != nullptr && i < count; ++i) arguments.push_back(win32::narrow(std::wstring_view(parsed[i])));
+  LocalFree(parsed);
+  return arguments;
+}
+
+std::optional<std::string> environment_value(std::string_view name) {
+  const std::wstring wide_name = win32::wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (length < value.size()) {
+      value.resize(length);
+      return win32::narrow(std::wstring_view(value));
+    }
+    value.resize(length);
+  }
+}
+
 }  // namespace platform
