@@ -28,12 +28,8 @@ target_link_libraries(PkgConfig::BROTLI INTERFACE ${KWB_BROTLI_DECODER} ${KWB_BR
 
 add_subdirectory(src/url)
 add_subdirectory(src/platform)
+add_subdirectory(src/update)
 add_subdirectory(src/toolkit)
-# Until the update layer builds here, the layers above use its headers only.
-if(NOT TARGET kwb_update)
-  add_library(kwb_update INTERFACE)
-  target_include_directories(kwb_update INTERFACE ${PROJECT_SOURCE_DIR}/src)
-endif()
 add_subdirectory(src/app)
 add_subdirectory(src/windows)
 add_subdirectory(src/menus)

@@ -32,6 +32,20 @@ target_compile_definitions(restart_probe PRIVATE KWB_RECORD_MAIN=record_main)
 target_link_libraries(restart_probe PRIVATE kwb_platform)
 add_dependencies(unit_platform restart_probe)
 
+# The updater: the tests that need no Linux-only peer, and those against the update
+# service, which windows_service.py starts on the Linux side around each run (with
+# the stand-in program as the installer to download and start). The test listing
+# takes the emulator from the variable, so it is set around this one program.
+find_program(KWB_PYTHON3_PROGRAM python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+set(kwb_wine_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${KWB_PYTHON3_PROGRAM};${test_dir}/update/windows_service.py;${kwb_wine_emulator}")
+kwb_windows_unit(update "${test_dir}/update/semver_test.cpp" "${test_dir}/update/endpoint_test.cpp"
+                 "${test_dir}/update/release_test.cpp" "${test_dir}/update/windows_installer_test.cpp"
+                 "${test_dir}/update/service_fixture*.cpp" "${test_dir}/update/*_windows_test.cpp")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${kwb_wine_emulator}")
+target_link_libraries(unit_update PRIVATE kwb_sodium libzip::zip crypt32 ws2_32)
+add_dependencies(unit_update record_start)
+
 # The layers above the platform. The bridge script's test runs it in the build
 # machine's JavaScript runtime, which a Windows program cannot start: Linux only.
 kwb_windows_unit(toolkit "${test_dir}/toolkit/*.cpp")

@@ -37,6 +37,10 @@ std::expected<void, std::string> shell_start(const std::string& program, const s
 // The end of an update: starts the installer with shell_start and ends the process
 // with exit code 0 whatever the start reported.
 [[noreturn]] void start_installer_and_exit(const std::string& program, const std::string& parameters);
+
+// The arguments this program was started with, without the program itself, split
+// as the system's command-line parser splits them.
+std::vector<std::string> own_arguments();
 #endif
 
 }  // namespace platform

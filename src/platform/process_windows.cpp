@@ -51,4 +51,13 @@ std::expected<void, std::string> shell_start(const std::string& program, const s
   std::exit(0);
 }
 
+std::vector<std::string> own_arguments() {
+  int count = 0;
+  wchar_t** parsed = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; parsed != nullptr && i < count; ++i) arguments.push_back(win32::narrow(std::wstring_view(parsed[i])));
+  LocalFree(parsed);
+  return arguments;
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace update {
 
@@ -38,5 +39,12 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 
 // The standard reason phrase of a status code, empty when there is none.
 std::string_view standard_reason(long status);
+
+// Shared by the system forms of http_get.
+// The text without surrounding blanks and line ends.
+std::string_view trim_blanks(std::string_view s);
+// Hands one chunk of the body to the sink: whether the transfer goes on, or the
+// transfer's error when the sink threw.
+std::expected<bool, std::string> deliver_chunk(const BodySink& sink, const HttpHead& head, std::span<const char> chunk);
 
 }  // namespace update

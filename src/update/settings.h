@@ -1,6 +1,7 @@
 #pragma once
 // What the updater needs to know, filled by the application from its compiled-in
 // configuration (tests pass their own).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,16 +13,23 @@ struct Settings {
   std::vector<std::string> endpoints;  // URL templates with {{current_version}} etc.
   std::string pubkey;                  // Base64 of a minisign public-key file
   std::string install_mode = "quiet";  // Windows installer mode: quiet, passive, basicUi
-  std::string ca_file;                 // empty: the system certificate store
+  std::string ca_file;                 // Linux test builds only; empty: the system certificate store
   std::string product_name = "Vontaro";
   std::string current_version;        // the shell's version, a semantic version
+#if defined(_WIN32)
+  std::string target = "windows";
+#else
   std::string target = "linux";
+#endif
   std::string arch = "x86_64";
   std::string bundle_type = stamped_bundle_type();
   // A slow but live line (a few hundred bytes a second) passes both; a service that
   // accepts the connection and then sends nothing fails the stage.
   long connect_timeout_seconds = 30;
   long stall_seconds = 60;
+  // Windows: the application's orderly shutdown, run after the installer has been
+  // written and just before it is started (the process then ends).
+  std::function<void()> before_exit;
 };
 
 }  // namespace update

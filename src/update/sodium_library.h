@@ -1,6 +1,7 @@
 #pragma once
-// libsodium, loaded when the first signature is checked: only an update needs it,
-// so a start does not pay for its loading (see curl_library.h).
+// libsodium's functions that the signature check uses. On Linux the library is
+// loaded when the first signature is checked: only an update needs it, so a start
+// does not pay for its loading (see curl_library.h). On Windows it is linked in.
 
 #include <sodium.h>
 
@@ -17,7 +18,7 @@ struct SodiumLibrary {
   decltype(&::crypto_generichash_final) generichash_final;
 };
 
-// Loaded and initialised (sodium_init) once, on first call, from any thread.
+// Loaded (Linux) and initialised (sodium_init) once, on first call, from any thread.
 std::expected<const SodiumLibrary*, std::string> sodium_library();
 
 }  // namespace update

@@ -1,11 +1,8 @@
 #include "update/updater.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <new>
 
-#include "platform/files.h"
-#include "update/deb_installer.h"
 #include "update/endpoint.h"
 #include "update/http.h"
 #include "update/minisign.h"
@@ -148,45 +145,9 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
   return buffer;
 }
 
-namespace {
-
-// Where verified bytes go on this system, settled before anything is downloaded: the
-// AppImage file to replace, or the elevation tool that installs a package.
-struct InstallTarget {
-  bool package = false;  // a Debian package, installed through `path`, the elevation tool
-  std::filesystem::path path;
-};
-
-std::expected<InstallTarget, std::string> install_target(const Updater& updater) {
-  const std::string& kind = updater.settings.bundle_type;
-  if (updater.settings.target == "linux" && kind == "deb") {
-    auto tool = find_elevation_tool();
-    if (!tool) return std::unexpected(tool.error());
-    return InstallTarget{true, std::move(*tool)};
-  }
-  if (updater.settings.target != "linux" || kind != "appimage")
-    return std::unexpected("self-update is not supported for bundle type `" + kind + "` on " + updater.settings.target);
-  const char* path = std::getenv("APPIMAGE");
-  if (path == nullptr || *path == '\0')
-    return std::unexpected(std::string("cannot update the AppImage: the `APPIMAGE` environment variable is not set"));
-  return InstallTarget{false, std::filesystem::path(path)};
-}
-
-}  // namespace
-
-std::expected<void, std::string> install(const Updater& updater, const Update& update, std::span<const std::uint8_t> bytes) {
-  auto target = install_target(updater);
-  if (!target) return std::unexpected(target.error());
-  if (!target->package) return platform::replace_file_atomically(target->path, bytes);
-  std::error_code ec;
-  const auto temp = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected("cannot find the temporary folder: " + ec.message());
-  return install_deb(bytes, target->path, updater.settings.product_name, update.version, temp);
-}
-
 std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
                                                       const ChunkCallback& on_chunk, const EndCallback& on_end) {
-  if (auto target = install_target(updater); !target) return std::unexpected(target.error());
+  if (auto installable = check_installable(updater); !installable) return std::unexpected(installable.error());
   auto bytes = download(updater, update, on_chunk, on_end);
   if (!bytes) return std::unexpected(bytes.error());
   return install(updater, update, bytes->bytes());

@@ -49,8 +49,15 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater);
 std::expected<platform::GrowableBuffer, std::string> download(const Updater& updater, const Update& update,
                                                     const ChunkCallback& on_chunk, const EndCallback& on_end);
 
-// Puts verified bytes in place of the running program, as its bundle type allows:
-// an AppImage file is replaced, a Debian package is installed with administrator rights.
+// Whether this build can install an update at all, settled before anything is
+// downloaded.
+std::expected<void, std::string> check_installable(const Updater& updater);
+
+// Puts verified bytes in place of the running program, as its bundle type allows.
+// Linux: an AppImage file is replaced, a Debian package is installed with
+// administrator rights, and the call returns. Windows: the installer (NSIS, MSI, or
+// either inside a ZIP archive) is written to a new temporary folder and started,
+// and the process ends with exit code 0; the call returns only on failure.
 std::expected<void, std::string> install(const Updater& updater, const Update& update,
                                          std::span<const std::uint8_t> bytes);
 

@@ -129,6 +129,17 @@ TEST(Download, FailsOnATransportError) {
 }
 
 
+TEST(Download, ReportsABodyCutShort) {
+  const auto& svc = fixture::service();
+  const auto r = publish("cut.bin", 300'000, false);
+  svc.set_routes({{"/cut.bin", {{"file", "cut.bin"}, {"cut_after", 100'000}}}});
+  Events e;
+  auto got = download(r, e);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("error reading the response body from url (" + r.update.url + "): ")) << got.error();
+  EXPECT_TRUE(std::ranges::find(e.log, "end") == e.log.end());
+}
+
 TEST(Http, ReadsOnlyAPlainDecimalContentLength) {
   EXPECT_EQ(update::parse_content_length(" 1234 "), 1234u);
   EXPECT_EQ(update::parse_content_length("0"), 0u);

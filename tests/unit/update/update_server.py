@@ -12,7 +12,8 @@ A route is looked up by path with query first, then by path alone; anything else
 404. "reason": "" sends a status line without a reason phrase; "no_length" sends the
 body without Content-Length and closes the connection after it; "stall_after": n
 sends the head and the first n bytes of the body, then nothing until the client
-goes away (or two minutes pass). Every request is
+goes away (or two minutes pass); "cut_after": n sends the head and the first n bytes
+of the body, then closes the connection. Every request is
 appended to <root>/requests.jsonl. The server exits when its standard input closes.
 """
 import argparse
@@ -73,6 +74,14 @@ def main():
                 head += "%s: %s\r\n" % (k, v)
             self.wfile.write((head + "\r\n").encode("latin-1"))
             if status in (204, 304):
+                return
+            if "cut_after" in route:
+                if source:
+                    with source:
+                        body = source.read()
+                self.wfile.write(body[:route["cut_after"]])
+                self.wfile.flush()
+                self.close_connection = True
                 return
             if "stall_after" in route:
                 if source:

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <zip.h>
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "service_fixture.h"
 #include "update/windows_installer.h"
@@ -18,7 +20,7 @@ std::vector<std::uint8_t> make_zip(const fs::path& dir, const std::vector<std::p
   const auto path = dir / "archive.zip";
   fs::remove(path);
   int error = 0;
-  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+  zip_t* z = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_EXCL, &error);
   EXPECT_NE(z, nullptr);
   for (const auto& [name, contents] : entries) {
     if (name.ends_with('/')) {
@@ -103,9 +105,11 @@ TEST(WindowsInstaller, MakesAPrivateUpdateFolderAndNamesTheInstaller) {
   const std::string name = a->filename().string();
   ASSERT_EQ(name.size(), std::string("Vontaro-1.0.9-updater-").size() + 6);
   EXPECT_TRUE(name.starts_with("Vontaro-1.0.9-updater-"));
+#if !defined(_WIN32)  // on Windows the folder takes the access list of the user's temporary folder
   struct stat st {};
   ASSERT_EQ(::stat(a->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
   EXPECT_FALSE(update::make_update_folder(temp.path / "missing", "Vontaro", "1.0.9"));
 
   EXPECT_EQ(update::installer_file_name("Vontaro", "1.0.9", PackageKind::nsis), "Vontaro-1.0.9-installer.exe");
