@@ -70,9 +70,12 @@ class VirtualDisplay:
     A Wayland session has its compositor for that instead (window_manager=False).
     """
 
-    def __init__(self, env, logs_dir, *, window_manager=True):
+    def __init__(self, env, logs_dir, *, window_manager=True, margin=0):
         self._env = env
         self._window_manager = window_manager
+        # Extra pixels right of and below SCREEN, where no window of a nested
+        # compositor reaches (see harness/weston.py).
+        self._margin = margin
         self._logs_dir = logs_dir
         self._logs = []
         self.xvfb = None
@@ -124,7 +127,7 @@ class VirtualDisplay:
     def _start_xvfb_on(self, number, log_name):
         read_end, write_end = os.pipe()
         try:
-            width, height = SCREEN
+            width, height = (side + self._margin for side in SCREEN)
             self.xvfb = Child(
                 "Xvfb",
                 ["Xvfb", f":{number}", "-displayfd", str(write_end),

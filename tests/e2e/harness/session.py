@@ -12,7 +12,7 @@ from .home import TempHome
 from .program import START_URL_VARIABLE, UNSET, ProgramRun
 from .screenshot import capture
 from .session_bus import SessionBus
-from .weston import Weston
+from .weston import MARGIN, Weston
 from .xwindows import X11
 
 SITES = Path(__file__).resolve().parent.parent / "sites"
@@ -53,7 +53,8 @@ class Session:
             env = dict(base_env(), **self.home.env())
             self.bus = self._stack.enter_context(SessionBus(env, self.home.runtime, self.artefacts))
             self.display = self._stack.enter_context(
-                VirtualDisplay(env, self.artefacts, window_manager=not self.wayland))
+                VirtualDisplay(env, self.artefacts, window_manager=not self.wayland,
+                               margin=MARGIN if self.wayland else 0))
             if self.wayland:
                 self.weston = self._stack.enter_context(Weston(self.env(), self.home.runtime, self.artefacts))
                 self.x = self.weston.scene

@@ -2,9 +2,16 @@
 the window questions the scenarios ask, answered from weston's scene graph.
 
 weston's X11 backend draws its one output into an X window at the top left of
-the virtual screen, at the screen's size and scale 1, so screen coordinates are
+the virtual screen, at SCREEN's size and scale 1, so screen coordinates are
 the compositor's, screenshots of the X root show the Wayland clients, and
-xdotool's pointer and keys on that window reach them."""
+xdotool's pointer and keys on that window reach them.
+
+weston follows the X pointer only from an X crossing into its window on: a
+window mapped under the pointer may get none, and then no motion, often no
+click either, reaches the clients. The virtual screen is therefore MARGIN
+pixels larger than the output, the pointer waits in that margin while weston
+starts, and enters the window once weston is up; the X keyboard focus is given
+to the window outright rather than left to follow the pointer."""
 
 import re
 import subprocess
@@ -16,6 +23,7 @@ from .failures import HarnessError
 from .processes import Child
 
 SOCKET = "wayland-kwb"
+MARGIN = 16
 # No panel (it would take the top of the screen), no lock, no animations: windows
 # show at once and at their place.
 CONFIG = """[core]
@@ -42,29 +50,54 @@ class Weston:
         self.child = None
 
     def __enter__(self):
-        config = self._runtime / "weston.ini"
-        config.write_text(CONFIG, encoding="utf-8")
-        width, height = SCREEN
-        self._log = open(self._logs_dir / "weston.log", "wb")
         try:
-            # --debug offers the scene graph that the window questions read.
-            self.child = Child("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={width}",
-                                          f"--height={height}", f"--socket={SOCKET}", "--debug",
-                                          f"--config={config}"],
-                               env=self._env, stdout=self._log, stderr=subprocess.STDOUT)
+            self._start()
             self.scene = SceneGraph(self.env_for_clients(self._env))
-            deadline = time.monotonic() + 20
-            # The desktop shell's background shows once the session is ready for clients.
-            while "background for output" not in self.scene.text():
-                if self.child.poll() is not None:
-                    raise HarnessError(f"weston ended at start (exit {self.child.poll()}); see weston.log")
-                if time.monotonic() > deadline:
-                    raise HarnessError("weston's desktop did not come up within 20 s; see weston.log")
-                time.sleep(0.1)
+            self._wait_for_desktop()
+            self._take_input()
         except BaseException:
             self.close()
             raise
         return self
+
+    def _start(self):
+        config = self._runtime / "weston.ini"
+        config.write_text(CONFIG, encoding="utf-8")
+        width, height = SCREEN
+        # Off the output before it maps: only a crossing into it hands weston the pointer.
+        _xdotool(self._env, "mousemove", width + MARGIN // 2, height + MARGIN // 2)
+        self._log = open(self._logs_dir / "weston.log", "wb")
+        # --debug offers the scene graph that the window questions read.
+        self.child = Child("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={width}",
+                                      f"--height={height}", f"--socket={SOCKET}", "--debug",
+                                      f"--config={config}"],
+                           env=self._env, stdout=self._log, stderr=subprocess.STDOUT)
+
+    def _wait_for_desktop(self):
+        deadline = time.monotonic() + 20
+        # The desktop shell's background shows once the session is ready for clients.
+        while "background for output" not in self.scene.text():
+            if self.child.poll() is not None:
+                raise HarnessError(f"weston ended at start (exit {self.child.poll()}); see weston.log")
+            if time.monotonic() > deadline:
+                raise HarnessError("weston's desktop did not come up within 20 s; see weston.log")
+            time.sleep(0.1)
+
+    def _take_input(self):
+        """The pointer enters weston's window at the output's centre, and the window
+        gets the keyboard; done once weston draws its pointer there."""
+        found = _xdotool(self._env, "search", "--class", "^Weston Compositor$").split()
+        if not found:
+            raise HarnessError("weston's X window was not found")
+        centre = tuple(side // 2 for side in SCREEN)
+        _xdotool(self._env, "mousemove", *centre)
+        _xdotool(self._env, "windowfocus", "--sync", found[0])
+        deadline = time.monotonic() + 10
+        while not self.scene.pointer_at(*centre):
+            if time.monotonic() > deadline:
+                raise HarnessError(f"weston did not take the pointer at {centre} within 10 s: its cursor is "
+                                   f"{self.scene.cursor()}; see weston.log")
+            time.sleep(0.05)
 
     def __exit__(self, *exc):
         self.close()
@@ -162,6 +195,28 @@ def parse_scene(text):
     return unique
 
 
+def cursor_of(views):
+    return next((v for v in views if v.kind == "wl_pointer-cursor"), None)
+
+
+def pointer_at(views, x, y, pid=None):
+    """Whether the compositor's pointer is at (x, y): its image covers that point
+    (where the hot spot lies in the image is the client's choice). With pid: and
+    the image is that process's, which a client sets once it has the pointer."""
+    cursor = cursor_of(views)
+    if cursor is None or (pid is not None and cursor.pid != pid):
+        return False
+    x0, y0, x1, y1 = cursor.surface
+    return x0 <= x < x1 and y0 <= y < y1
+
+
+def _xdotool(env, *args):
+    done = subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, timeout=15)
+    if done.returncode != 0:
+        raise HarnessError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.strip()}")
+    return done.stdout
+
+
 class SceneGraph:
     """Window questions under Wayland, where no client can look at another's windows:
     the compositor's debug scene graph (weston-debug) says which surfaces show,
@@ -194,6 +249,18 @@ class SceneGraph:
 
     def window(self, pid, role):
         return self.toplevels(pid).get(role)
+
+    def cursor(self):
+        """The pointer's image as the compositor shows it (None while it shows none)."""
+        return cursor_of(self.views())
+
+    def pointer_at(self, x, y, pid=None):
+        return pointer_at(self.views(), x, y, pid)
+
+    def drawn(self):
+        """Whether the compositor has drawn all it shows: no repaint pending."""
+        states = re.findall(r"repaint status: (.*)", self.text())
+        return bool(states) and all(state.strip() == "no repaint" for state in states)
 
     def popups(self, pid):
         return [v for v in self.views() if v.pid == pid and v.kind == "xdg_popup"]

@@ -92,21 +92,29 @@ def xdotool(session, *args):
     return done.stdout
 
 
-def pointer_to(session, window, x, y):
-    """xdotool's words that move the pointer to (x, y) in window's client area. Under
-    Wayland the window is no X window: its place on screen is the compositor's."""
-    if session.wayland:
-        return ["mousemove", window.x + x, window.y + y]
-    return ["mousemove", "--window", window.id, x, y]
+def move_pointer(session, window, x, y):
+    """Moves the pointer to (x, y) in window's client area. Under Wayland the
+    window is no X window: its place on screen is the compositor's, and the move is
+    done once the compositor has given the window's client the pointer there (a
+    surface just mapped takes it only from the compositor's next repaint on)."""
+    if not session.wayland:
+        xdotool(session, "mousemove", "--window", window.id, x, y)
+        return
+    at = (window.x + x, window.y + y)
+    xdotool(session, "mousemove", *at)
+    wait_until(lambda: session.x.pointer_at(*at, pid=window.pid), timeout=10,
+               what=f"the compositor to give {window.describe()} the pointer at {at}",
+               detail=lambda: f"its pointer image: {session.x.cursor()}")
 
 
 def click(session, window, x, y, *, button=1, modifiers=()):
     """Moves the pointer to (x, y) in window's client area and clicks, with the
     modifier keys (xdotool names: alt, ctrl, shift) held for the click only."""
+    move_pointer(session, window, x, y)
     args = []
     for key in modifiers:
         args += ["keydown", key]
-    args += [*pointer_to(session, window, x, y), "click", button]
+    args += ["click", button]
     for key in reversed(modifiers):
         args += ["keyup", key]
     xdotool(session, *args)
@@ -140,7 +148,8 @@ def right_click_menu(session, run, window, x, y, *, expect_menu=True, what):
     The button is held until the menu is seen, so that what is measured does not
     hang on how the menu treats the click's own release (a check of its own).
     """
-    xdotool(session, *pointer_to(session, window, x, y), "mousedown", 3)
+    move_pointer(session, window, x, y)
+    xdotool(session, "mousedown", 3)
     try:
         if expect_menu:
             menus = wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu for {what}")

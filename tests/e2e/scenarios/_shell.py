@@ -109,6 +109,19 @@ def looks_like_boot(image):
     return pixels < 400 and len(bands(image)) == 2
 
 
+def _text_masks(shot, rects):
+    """The ink masks of the texts at rects (page coordinates: element id -> rect)."""
+    masks = {}
+    for name, rect in rects.items():
+        box = Box(int(rect["x"]) - 2, int(rect["y"]) - 2,
+                  int(rect["x"] + rect["width"]) + 2, int(rect["y"] + rect["height"]) + 2)
+        if name == "button":
+            masks[name] = button_text_mask(shot, Box(box.x0 + 2, box.y0 + 2, box.x1 - 2, box.y1 - 2))
+        else:
+            masks[name] = ink_mask(shot, box, WHITE)
+    return masks
+
+
 class ReferenceTexts:
     """The shell pages' texts drawn by the shell's own engine in a fixture page
     (sites/reporter/texts.html), as ink masks keyed by element id."""
@@ -118,18 +131,16 @@ class ReferenceTexts:
         try:
             report = site.wait_for_report(lambda r: isinstance(r, dict) and r.get("kind") == "texts",
                                           timeout=20, what="the reference texts' positions")
-            shot = wait_for_look(session, run, "main", lambda image: bool(bands(image)), "reference texts")
+            # The report comes from the page's layout, which can be ahead of the
+            # picture on screen: a window still blank in the toolkit's grey has
+            # "bands" too, so the look wanted is every text drawn.
+            rects = report["rects"]
+            shot = wait_for_look(session, run, "main",
+                                 lambda image: all(len(m) > 20 for m in _text_masks(image, rects).values()),
+                                 "reference texts")
         finally:
             run.stop()
-        self.masks = {}
-        for name, rect in report["rects"].items():
-            box = Box(int(rect["x"]) - 2, int(rect["y"]) - 2,
-                      int(rect["x"] + rect["width"]) + 2, int(rect["y"] + rect["height"]) + 2)
-            if name == "button":
-                self.masks[name] = button_text_mask(shot, Box(box.x0 + 2, box.y0 + 2, box.x1 - 2, box.y1 - 2))
-            else:
-                self.masks[name] = ink_mask(shot, box, WHITE)
-            check(len(self.masks[name]) > 20, f"reference text {name} was drawn")
+        self.masks = _text_masks(shot, rects)
         # The comparison must tell these texts apart, or it proves nothing.
         names = sorted(self.masks)
         for i, a in enumerate(names):

@@ -17,7 +17,7 @@ from harness.polling import stays_false, wait_until
 from harness.processes import Child
 from harness.registry import scenario, scenario_table
 from harness.screenshot import Box
-from scenarios._calls import ALLOWED_ORIGIN, centre, pointer_to, popup_menus, xdotool
+from scenarios._calls import ALLOWED_ORIGIN, centre, move_pointer, popup_menus, xdotool
 from scenarios._shell import check_no_criticals, looks_like_offline, wait_for_look, wait_gone, wait_viewable
 
 PAGE = (Path(__file__).resolve().parent.parent / "sites" / "menu" / "page.html").read_bytes()
@@ -74,7 +74,8 @@ def _open_menu(session, run, main, point, *, what):
     """Right-clicks at point (client coordinates of the main window) and returns
     the native menu that shows."""
     x, y = point
-    xdotool(session, *pointer_to(session, main, x, y), "click", 3)
+    move_pointer(session, main, x, y)
+    xdotool(session, "click", 3)
     wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu on {what}",
                detail=lambda: f"clicked at {point} in {main.describe()}; now {session.x.window(run.pid, 'main')}")
     # A compositor may show a pop-up first and move it to its place after: the
@@ -107,8 +108,12 @@ def _drawn_rows(session, menu, name):
     """The menu as drawn, read from a screenshot, top to bottom: ("T", y) per row of
     text, ("-", y) per separator line, y being the row's middle in the menu."""
     if session.wayland:
-        # The compositor draws the pointer into the picture: away with it, off the menu.
-        xdotool(session, "mousemove", max(0, menu.x - 60), max(0, menu.y - 60))
+        # The compositor draws the pointer into the picture: away with it, off the
+        # menu, and the picture taken once it is drawn there.
+        away = (max(0, menu.x - 60), max(0, menu.y - 60))
+        xdotool(session, "mousemove", *away)
+        wait_until(lambda: session.x.pointer_at(*away) and session.x.drawn(), timeout=10,
+                   what=f"the compositor to draw the pointer at {away}", detail=lambda: session.x.cursor())
     shot = session.screenshot(name)
     # Inside the frame line, which runs down both sides and would join every row,
     # and clear of its rounded corners.
@@ -140,7 +145,7 @@ def _new_shell_lines(run, before):
     return [line for line in run.stderr().splitlines()[before:] if line.strip()]
 
 
-@scenario("context_menu.plain_text", timeout=60)
+@scenario("context_menu.plain_text", timeout=60, wayland=True)
 def plain_text(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -202,7 +207,8 @@ def text_input_paste(session):
 def page_own_menu(session):
     site, run, main = _start(session, "/app")
     rects = _next_page(site, 0, what="the page")["rects"]
-    xdotool(session, *pointer_to(session, main, *centre(rects["own"])), "click", 3)
+    move_pointer(session, main, *centre(rects["own"]))
+    xdotool(session, "click", 3)
     site.wait_for_report(lambda r: r.get("kind") == "own-menu", timeout=10, what="the page's own menu handler")
     shown = stays_false(lambda: popup_menus(session, run), duration=2)
     check(not shown, f"no menu, native or the engine's, over the page's own: {[m.describe() for m in shown or []]}")
@@ -320,7 +326,7 @@ def login_kept_across_restart(session):
     check_no_criticals(second)
 
 
-@scenario("context_menu.check_update", timeout=60)
+@scenario("context_menu.check_update", timeout=60, wayland=True)
 def check_update(session):
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
@@ -335,7 +341,7 @@ def check_update(session):
     check_no_criticals(run)
 
 
-@scenario("context_menu.chosen_with_pointer", timeout=60)
+@scenario("context_menu.chosen_with_pointer", timeout=60, wayland=True)
 def chosen_with_pointer(session):
     # The right-click's own release must leave the menu open, and the menu must take
     # the pointer's click on an item: both hang on the event the menu is given.
@@ -345,7 +351,8 @@ def chosen_with_pointer(session):
     rows = _drawn_rows(session, menu, "menu-before-choice")
     check_equal("".join(kind for kind, _ in rows), _layout(PLAIN_ENTRIES), "the menu's rows")
     _, last_row = rows[-1]
-    xdotool(session, "mousemove", menu.x + menu.width // 2, menu.y + last_row, "click", 1)
+    move_pointer(session, menu, menu.width // 2, last_row)
+    xdotool(session, "click", 1)
     _wait_closed(session, run, "the page")
     event = site.wait_for_report(lambda r: r.get("kind") == "check-update", timeout=10,
                                  what="the page's kwb-native-check-update event after 检查更新 was clicked")
@@ -354,14 +361,20 @@ def chosen_with_pointer(session):
     check_no_criticals(run)
 
 
-@scenario("context_menu.menu_key", timeout=60)
+@scenario("context_menu.menu_key", timeout=60, wayland=True)
 def menu_key(session):
     # Opened from the keyboard, the menu's triggering event is the key press.
     site, run, main = _start(session, "/app")
     page = _next_page(site, 0, what="the page")
-    xdotool(session, *pointer_to(session, main, *centre(page["rects"]["text"])))
-    xdotool(session, "key", "Menu")
-    wait_until(lambda: popup_menus(session, run), timeout=10, what="the native menu opened with the Menu key")
+    move_pointer(session, main, *centre(page["rects"]["text"]))
+    # Held until the menu shows, as a hand holds a key for a tenth of a second or
+    # more: the menu's grab names the press, and a compositor may refuse a grab
+    # whose event is older than the release it has already passed on.
+    xdotool(session, "keydown", "Menu")
+    try:
+        wait_until(lambda: popup_menus(session, run), timeout=10, what="the native menu opened with the Menu key")
+    finally:
+        xdotool(session, "keyup", "Menu")
     # Up from no selection is the last item, 检查更新.
     xdotool(session, "key", "Up", "Return")
     _wait_closed(session, run, "the Menu key")

@@ -12,7 +12,7 @@ from harness.polling import wait_until
 from harness.registry import scenario
 from harness.screenshot import Box, hex_colour
 from harness.session import SITES
-from harness.weston import parse_scene
+from harness.weston import parse_scene, pointer_at
 
 
 def _get(site, target, *, method="GET", body=None, headers=None, timeout=5):
@@ -197,3 +197,10 @@ def scene_graph_reading(session):
         23: ("xdg_toplevel", "Vontaro", app, (1183, 46, 360, 240), False),
         18: ("xdg_toplevel", "", app, (339, 67, 1440, 960), True),
     }, "the views read from the scene graph")
+    # The harness waits for weston to take the pointer by where it draws it.
+    views = parse_scene(SCENE)
+    at = {point: pointer_at(views, *point) for point in ((960, 540), (956, 536), (979, 559), (980, 560), (100, 100))}
+    check_equal(at, {(960, 540): True, (956, 536): True, (979, 559): True, (980, 560): False, (100, 100): False},
+                "the pointer's place read from its image")
+    check(not pointer_at([v for v in views if v.kind != "wl_pointer-cursor"], 960, 540),
+          "no pointer image: the pointer is nowhere")

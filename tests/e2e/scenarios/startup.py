@@ -56,7 +56,7 @@ def _check_splash_window_manager_state(session, run, splash):
     check_equal(splash.wm_class, WM_CLASS, "splash window class")
 
 
-@scenario("startup.splash_first", timeout=90)
+@scenario("startup.splash_first", timeout=90, wayland=True)
 def splash_first(session):
     site = session.site("reporter")
     hold = site.hold("/app")
