@@ -21,6 +21,7 @@ from dataclasses import dataclass
 from .display import SCREEN
 from .failures import HarnessError
 from .processes import Child
+from .xdotool import xdotool
 
 SOCKET = "wayland-kwb"
 MARGIN = 16
@@ -65,7 +66,7 @@ class Weston:
         config.write_text(CONFIG, encoding="utf-8")
         width, height = SCREEN
         # Off the output before it maps: only a crossing into it hands weston the pointer.
-        _xdotool(self._env, "mousemove", width + MARGIN // 2, height + MARGIN // 2)
+        xdotool(self._env, "mousemove", width + MARGIN // 2, height + MARGIN // 2)
         self._log = open(self._logs_dir / "weston.log", "wb")
         # --debug offers the scene graph that the window questions read.
         self.child = Child("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", f"--width={width}",
@@ -86,12 +87,12 @@ class Weston:
     def _take_input(self):
         """The pointer enters weston's window at the output's centre, and the window
         gets the keyboard; done once weston draws its pointer there."""
-        found = _xdotool(self._env, "search", "--class", "^Weston Compositor$").split()
+        found = xdotool(self._env, "search", "--class", "^Weston Compositor$").split()
         if not found:
             raise HarnessError("weston's X window was not found")
         centre = tuple(side // 2 for side in SCREEN)
-        _xdotool(self._env, "mousemove", *centre)
-        _xdotool(self._env, "windowfocus", "--sync", found[0])
+        xdotool(self._env, "mousemove", *centre)
+        xdotool(self._env, "windowfocus", "--sync", found[0])
         deadline = time.monotonic() + 10
         while not self.scene.pointer_at(*centre):
             if time.monotonic() > deadline:
@@ -208,13 +209,6 @@ def pointer_at(views, x, y, pid=None):
         return False
     x0, y0, x1, y1 = cursor.surface
     return x0 <= x < x1 and y0 <= y < y1
-
-
-def _xdotool(env, *args):
-    done = subprocess.run(["xdotool", *map(str, args)], env=env, capture_output=True, text=True, timeout=15)
-    if done.returncode != 0:
-        raise HarnessError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.strip()}")
-    return done.stdout
 
 
 class SceneGraph:

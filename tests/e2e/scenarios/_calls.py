@@ -14,6 +14,7 @@ from harness.checks import check
 from harness.failures import HarnessError
 from harness.fixture_server import Response
 from harness.polling import stays_false, wait_until
+from harness.xdotool import xdotool as harness_xdotool
 
 ALLOWED_ORIGIN = "http://127.0.0.1:8000"
 _NO_ARGS = object()
@@ -85,11 +86,7 @@ def check_outcomes(found, expected, what):
 
 
 def xdotool(session, *args):
-    done = subprocess.run(["xdotool", *map(str, args)], env=session.env(), capture_output=True, text=True,
-                          timeout=15)
-    if done.returncode != 0:
-        raise HarnessError(f"xdotool {' '.join(map(str, args))} failed: {done.stderr.strip()}")
-    return done.stdout
+    return harness_xdotool(session.env(), *args)
 
 
 def move_pointer(session, window, x, y):

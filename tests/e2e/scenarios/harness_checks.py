@@ -204,3 +204,5 @@ def scene_graph_reading(session):
                 "the pointer's place read from its image")
     check(not pointer_at([v for v in views if v.kind != "wl_pointer-cursor"], 960, 540),
           "no pointer image: the pointer is nowhere")
+    check_equal((pointer_at(views, 960, 540, pid=1110), pointer_at(views, 960, 540, pid=1111)), (True, False),
+                "the pointer over a window of the process whose image it shows, and of another")
