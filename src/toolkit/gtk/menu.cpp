@@ -68,6 +68,12 @@ Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& ent
   for (const auto& [name, e] : state->windows)
     if (e.window == entry.window) label = name;
 
+  // One menu per window: a request while one shows (the page asking again, a held
+  // key's repeat) replaces it. Left up, the first stayed on screen with no grab,
+  // and under Wayland the toolkit refuses to map the second above it.
+  for (GList* shown = gtk_menu_get_for_attach_widget(GTK_WIDGET(entry.view)); shown; shown = shown->next)
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(shown->data));
+
   GtkWidget* shell = gtk_menu_new();
   for (const MenuEntry& item : menu.entries) {
     GtkWidget* widget = nullptr;

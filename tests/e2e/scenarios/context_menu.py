@@ -76,16 +76,24 @@ def _open_menu(session, run, main, point, *, what):
     x, y = point
     move_pointer(session, main, x, y)
     xdotool(session, "click", 3)
-    wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu on {what}",
-               detail=lambda: f"clicked at {point} in {main.describe()}; now {session.x.window(run.pid, 'main')}")
+    return _shown_menu(session, run, what, detail=lambda: f"clicked at {point} in {main.describe()}; "
+                                      f"now {session.x.window(run.pid, 'main')}")
+
+
+def _shown_menu(session, run, what, detail=None):
+    """Waits for the one native menu on what to show and settle, and returns it."""
+    wait_until(lambda: popup_menus(session, run), timeout=10, what=f"the native menu on {what}", detail=detail)
     # A compositor may show a pop-up first and move it to its place after: the
-    # place counts once two readings agree.
+    # place counts once two readings agree. Under Wayland the compositor must also
+    # have drawn it, for only then does it hand the menu the pointer when it lies
+    # there; keys sent before would meet the menu before its pointer's enter.
     last = {"menus": None}
 
     def settled():
         menus, previous = popup_menus(session, run), last["menus"]
         last["menus"] = menus
-        return menus if menus and menus == previous else None
+        drawn = not session.wayland or session.x.drawn()
+        return menus if menus and menus == previous and drawn else None
     menus = wait_until(settled, timeout=5, what=f"the native menu on {what} to settle")
     check(len(menus) == 1, f"one native menu on {what}, not {[m.describe() for m in menus]}")
     return menus[0]
@@ -372,7 +380,7 @@ def menu_key(session):
     # whose event is older than the release it has already passed on.
     xdotool(session, "keydown", "Menu")
     try:
-        wait_until(lambda: popup_menus(session, run), timeout=10, what="the native menu opened with the Menu key")
+        _shown_menu(session, run, "the Menu key")
     finally:
         xdotool(session, "keyup", "Menu")
     # Up from no selection is the last item, 检查更新.
@@ -381,6 +389,23 @@ def menu_key(session):
     site.wait_for_report(lambda r: r.get("kind") == "check-update", timeout=10,
                          what="the kwb-native-check-update event after 检查更新 was chosen")
     check("no trigger event" not in run.stderr(), f"the menu had its triggering event: {run.stderr()!r}")
+    check_no_criticals(run)
+
+
+@scenario("context_menu.asked_twice", timeout=60, wayland=True)
+def asked_twice(session):
+    # A second request while the menu shows (a page asking again, a held key's
+    # repeat) leaves one menu on screen, which closes as any other.
+    site, run, main = _start(session, "/app?twice")
+    page = _next_page(site, 0, what="the page")
+    menu = _open_menu(session, run, main, centre(page["rects"]["text"]), what="plain text asked for twice")
+    asked = site.wait_for_report(lambda r: r.get("kind") == "asked", timeout=10, what="the page's own request")
+    check(asked["ok"], f"the page's own request for the menu: {asked}")
+    check_equal(_drawn_layout(session, menu, "menu-asked-twice"), _layout(PLAIN_ENTRIES), "the menu's rows")
+    xdotool(session, "key", "Escape")
+    _wait_closed(session, run, "plain text asked for twice")
+    left = stays_false(lambda: popup_menus(session, run), duration=1)
+    check(not left, f"no menu is left on screen: {[m.describe() for m in left or []]}")
     check_no_criticals(run)
 
 
