@@ -26,7 +26,6 @@ std::expected<void, std::string> install(const Updater& updater, const Update& u
       prepare_windows_installer(bytes, updater.settings.product_name, update.version, updater.install_mode,
                                 platform::own_arguments(), platform::environment_text("SYSTEMROOT"), temp);
   if (!launch) return std::unexpected(launch.error());
-  if (updater.settings.before_exit) updater.settings.before_exit();
   platform::start_installer_and_exit(launch->program, launch->parameters);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // What the updater needs to know, filled by the application from its compiled-in
 // configuration (tests pass their own).
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +26,6 @@ struct Settings {
   // accepts the connection and then sends nothing fails the stage.
   long connect_timeout_seconds = 30;
   long stall_seconds = 60;
-  // Windows: the application's orderly shutdown, run after the installer has been
-  // written and just before it is started (the process then ends).
-  std::function<void()> before_exit;
 };
 
 }  // namespace update
