@@ -9,24 +9,37 @@
 # starts a local update service offering a newer signed package, and starts the
 # installed shell on the demo site, where "检查更新" updates it (pkexec asks for the
 # administrator's password).
+#
+# KWB_BUILD_PRESET names the CMake preset to build and run (default release); the
+# tests set it to the dev build they have already made.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-program="$program"
+preset="${KWB_BUILD_PRESET:-release}"
+program="build/$preset/vontaro-desktop"
 
 cleanup() { for p in ${pids:-}; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 pids=""
 
 if [ "${1:-}" = "--update-demo" ]; then
-  release="$(demo/update-demo.sh build/update-demo)"
-  python3 demo/update_service.py --release "$release" --cert build/update-demo/test-peers/service.pem \
-    --key build/update-demo/test-peers/service.key --port 8443 &
+  if [ -n "${KWB_BUILD_PRESET:-}" ]; then
+    demo_build="build/$preset"
+    release="$(demo/update-demo.sh --from-build "$demo_build")"
+  else
+    demo_build=build/update-demo
+    release="$(demo/update-demo.sh "$demo_build")"
+  fi
+  python3 demo/update_service.py --release "$release" --cert "$demo_build/test-peers/service.pem" \
+    --key "$demo_build/test-peers/service.key" --port 8443 &
   pids="$pids $!"
   program=/usr/bin/vontaro-desktop
+  echo "running $program $(dpkg-query -W -f '${Version}' vontaro-desktop) (the update demo's build from $demo_build)"
 else
-  cmake --preset release >/dev/null
-  cmake --build --preset release -j "$(nproc)"
+  # Ninja re-runs the configure step itself when a CMake file changed.
+  [ -f "build/$preset/build.ninja" ] || cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" --target vontaro-desktop
+  echo "running $program (the $preset build of this checkout)"
 fi
 
 if [ "${1:-}" = "--product" ]; then
