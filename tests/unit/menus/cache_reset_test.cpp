@@ -11,6 +11,7 @@ url::Url must(std::string_view text) {
 }
 
 struct ReturnCase {
+  const char* name;  // the case's name in the test list
   const char* start;
   const char* current;  // nullptr: the current address cannot be read
   const char* expected;
@@ -27,18 +28,19 @@ TEST_P(ReturnPath, FollowsTheOriginAndPathRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReturnPath,
-    testing::Values(ReturnCase{"https://www.vontaro.example/app", "https://www.vontaro.example/app/course/12?tab=2#top",
+    testing::Values(ReturnCase{"PathQueryKeptFragmentDropped", "https://www.vontaro.example/app", "https://www.vontaro.example/app/course/12?tab=2#top",
                                "/app/course/12?tab=2"},
-                    ReturnCase{"https://www.vontaro.example/app", "https://www.vontaro.example/login", "/app"},
-                    ReturnCase{"https://www.vontaro.example/app", "https://www.vontaro.example/apple", "/apple"},
-                    ReturnCase{"https://www.vontaro.example/app", "https://www.vontaro.example/app?", "/app?"},
-                    ReturnCase{"https://www.vontaro.example/app", "https://www.vontaro.example:443/app/x", "/app/x"},
-                    ReturnCase{"https://www.vontaro.example/app", "https://vontaro.example/app/x", "/app"},
-                    ReturnCase{"https://www.vontaro.example/app", "http://www.vontaro.example/app/x", "/app"},
-                    ReturnCase{"https://www.vontaro.example/app", "kwb://localhost/offline.html", "/app"},
-                    ReturnCase{"http://127.0.0.1:8000/app", "http://127.0.0.1:8001/app/x", "/app"},
-                    ReturnCase{"http://127.0.0.1:8000/app", nullptr, "/app"},
-                    ReturnCase{"file:///app", "file:///app/x", "/app"}));
+                    ReturnCase{"PathOutsideTheStartFallsBack", "https://www.vontaro.example/app", "https://www.vontaro.example/login", "/app"},
+                    ReturnCase{"StartAsPrefixWithoutSeparatorKept", "https://www.vontaro.example/app", "https://www.vontaro.example/apple", "/apple"},
+                    ReturnCase{"EmptyQueryKept", "https://www.vontaro.example/app", "https://www.vontaro.example/app?", "/app?"},
+                    ReturnCase{"DefaultPortSameOrigin", "https://www.vontaro.example/app", "https://www.vontaro.example:443/app/x", "/app/x"},
+                    ReturnCase{"OtherHostFallsBack", "https://www.vontaro.example/app", "https://vontaro.example/app/x", "/app"},
+                    ReturnCase{"OtherSchemeFallsBack", "https://www.vontaro.example/app", "http://www.vontaro.example/app/x", "/app"},
+                    ReturnCase{"LocalPageFallsBack", "https://www.vontaro.example/app", "kwb://localhost/offline.html", "/app"},
+                    ReturnCase{"OtherPortFallsBack", "http://127.0.0.1:8000/app", "http://127.0.0.1:8001/app/x", "/app"},
+                    ReturnCase{"UnreadableAddressFallsBack", "http://127.0.0.1:8000/app", nullptr, "/app"},
+                    ReturnCase{"FileSchemeFallsBack", "file:///app", "file:///app/x", "/app"}),
+    [](const testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
 
 TEST(CacheResetAddress, ReplacesPathQueryAndFragment) {
   auto address = menus::cache_reset_address(must("https://www.vontaro.example/app?debug=1#top"),
