@@ -37,7 +37,11 @@ class Handler(BaseHTTPRequestHandler):
     server_version = "VontaroDemo/1"
 
     def log_message(self, fmt, *args):
-        sys.stdout.write(f"{time.strftime('%H:%M:%S')} {self.address_string()} {fmt % args}\n")
+        # The user agent names the shell's version, so the log shows which build asked.
+        headers = getattr(self, "headers", None)
+        agent = headers.get("User-Agent", "") if headers else ""
+        suffix = f' "{agent}"' if agent else ""
+        sys.stdout.write(f"{time.strftime('%H:%M:%S')} {self.address_string()} {fmt % args}{suffix}\n")
         sys.stdout.flush()
 
     def do_GET(self):

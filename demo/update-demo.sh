@@ -2,16 +2,29 @@
 # Prepares the update demo that scripts/run.sh --update-demo shows:
 #
 #   demo/update-demo.sh <build folder>
+#   demo/update-demo.sh --from-build <configured test build>
 #
 # Builds the shell in <build folder> as a demo build (a throwaway signing key and
 # certificate authority made there, the update endpoint on https://127.0.0.1:8443:
 # the test-peer settings, which no release build has), packages it as the configured
 # version and as the next patch version, publishes the newer one with
 # scripts/release.sh and the throwaway key, and installs the older package on this
-# system with apt-get. Prints the release folder.
+# system with apt-get, replacing whatever vontaro-desktop is installed (a release
+# package of the same version included), so the demo always runs its own build.
+# Prints the release folder.
+#
+# --from-build takes the two packages of a test build that exists already (the dev
+# preset's e2e_packages target: the same objects at both versions) instead of
+# building twice.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?usage: $0 <build folder>}
+usage="usage: $0 <build folder> | --from-build <configured test build>"
+reuse=""
+if [ "${1:-}" = "--from-build" ]; then
+  reuse=1
+  shift
+fi
+build=${1:?$usage}
 
 base="$(sed -n 's/^project(vontaro_desktop VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 next="${base%.*}.$((${base##*.} + 1))"
@@ -22,8 +35,15 @@ package() { # version, folder
   rm -rf "$build/packages/$2"
   packaging/deb/make-deb.sh --program "$build/vontaro-desktop" --version "$1" --out "$build/packages/$2"
 }
-old="$(package "$base" old)"
-new="$(package "$next" new)"
+if [ -n "$reuse" ]; then
+  [ -d "$build/test-peers" ] || { echo "$build is not a configured test build (no test-peers)" >&2; exit 1; }
+  cmake --build "$build" -j "$(nproc)" --target e2e_packages >&2
+  old="$(ls "$build"/e2e-packages/old/*.deb)"
+  new="$(ls "$build"/e2e-packages/new/*.deb)"
+else
+  old="$(package "$base" old)"
+  new="$(package "$next" new)"
+fi
 
 release="$build/release"
 rm -rf "$release"
@@ -42,5 +62,10 @@ fi
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 echo "installing $(basename "$old") on this system (remove it with: ${SUDO:+sudo }apt-get remove vontaro-desktop)" >&2
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --allow-downgrades "$(realpath "$old")" >&2
+# --reinstall: a package of the same version installed before (the release build of
+# scripts/package.sh) is replaced too; apt would otherwise keep it and the demo would
+# run a build that asks the product's own update service.
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall --allow-downgrades "$(realpath "$old")" >&2
+installed="$(dpkg-query -W -f '${Version}' vontaro-desktop)"
+echo "installed: vontaro-desktop $installed, the demo build from $build (update service https://127.0.0.1:8443 offers $next)" >&2
 echo "$release"

@@ -13,6 +13,7 @@ packages=(
   minisign openssl ca-certificates python3 nodejs curl valgrind dbus-x11 time procps iproute2 util-linux
   fonts-noto-cjk
   dpkg-dev lintian desktop-file-utils appstream
+  pkexec polkitd dbus-daemon libglib2.0-bin sudo
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 libgnutls30 autoconf automake libtool
 )
 

@@ -25,6 +25,7 @@ pids=""
 if [ "${1:-}" = "--update-demo" ]; then
   if [ -n "${KWB_BUILD_PRESET:-}" ]; then
     demo_build="build/$preset"
+    [ -f "$demo_build/build.ninja" ] || cmake --preset "$preset" >/dev/null
     release="$(demo/update-demo.sh --from-build "$demo_build")"
   else
     demo_build=build/update-demo
