@@ -137,11 +137,14 @@ TEST_P(SaveDownload, WritesLargeContentWhole) {
   EXPECT_EQ(read_file(downloads / "big.bin"), content);
 }
 
+namespace platform {
+// The test list shows the method by name (GoogleTest finds this by the type's namespace).
+void PrintTo(PlaceMethod method, std::ostream* out) { *out << (method == PlaceMethod::automatic ? "Rename" : "Link"); }
+}  // namespace platform
+
 INSTANTIATE_TEST_SUITE_P(Methods, SaveDownload,
                          ::testing::Values(PlaceMethod::automatic, PlaceMethod::link_then_unlink),
-                         [](const auto& info) {
-                           return info.param == PlaceMethod::automatic ? std::string("Rename") : std::string("Link");
-                         });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 TEST(SaveDownloadErrors, UnknownFolder) {
   EXPECT_EQ(save_download_into(std::nullopt, {}, "a.txt").error(), "无法定位下载目录：unknown path");

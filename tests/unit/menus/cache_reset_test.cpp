@@ -17,6 +17,9 @@ struct ReturnCase {
   const char* expected;
 };
 
+// The test list shows the case's name, not a byte dump.
+void PrintTo(const ReturnCase& c, std::ostream* out) { *out << c.name; }
+
 class ReturnPath : public testing::TestWithParam<ReturnCase> {};
 
 TEST_P(ReturnPath, FollowsTheOriginAndPathRules) {
@@ -40,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReturnCase{"OtherPortFallsBack", "http://127.0.0.1:8000/app", "http://127.0.0.1:8001/app/x", "/app"},
                     ReturnCase{"UnreadableAddressFallsBack", "http://127.0.0.1:8000/app", nullptr, "/app"},
                     ReturnCase{"FileSchemeFallsBack", "file:///app", "file:///app/x", "/app"}),
-    [](const testing::TestParamInfo<ReturnCase>& info) { return std::string(info.param.name); });
+    [](const auto& info) { return testing::PrintToString(info.param); });
 
 TEST(CacheResetAddress, ReplacesPathQueryAndFragment) {
   auto address = menus::cache_reset_address(must("https://www.vontaro.example/app?debug=1#top"),
