@@ -10,10 +10,12 @@ from urllib.parse import urlsplit
 
 from harness.checks import check, check_equal
 from harness.failures import HarnessError, ScenarioSkipped
+from harness.ink import ink_mask
 from harness.polling import wait_until
 from harness.registry import scenario, scenario_table
+from harness.screenshot import Box
 from scenarios._calls import refusal, xdotool
-from scenarios._shell import wait_viewable
+from scenarios._shell import WHITE, wait_for_look, wait_viewable
 
 OPENED = "https://example.test/from-dev-server"
 # xdotool key names -> what the page's keydown reports when the key reaches it.
@@ -50,17 +52,34 @@ def _launch(session, origin, program=None):
     return site_run
 
 
-def _call_report(site):
-    return site.wait_for_report(lambda r: isinstance(r, dict) and r.get("kind") == "call", timeout=20,
-                                what="the development page's call")
+def _call_report(site, number=1):
+    """The page's call report of its number-th load."""
+    def calls():
+        found = [r for r in site.reports() if isinstance(r, dict) and r.get("kind") == "call"]
+        return found[number - 1] if len(found) >= number else None
+    return site.wait_for(lambda _log: calls(), timeout=20, what=f"the development page's call on load {number}")
+
+
+def _heights(site):
+    """The page's viewport heights after its load: shorter once an inspector is docked below it."""
+    return [r["height"] for r in site.reports() if isinstance(r, dict) and r.get("kind") == "resize"]
+
+
+def _inspector_shown(session, run, site, loaded_height):
+    """The inspector shows docked below the page (the page's viewport got shorter)
+    or in a window of its own."""
+    return any(h < loaded_height for h in _heights(site)) or _inspector_windows(session, run)
 
 
 def _key_reports(site):
-    return [(r["key"], r["ctrl"], r["shift"]) for r in site.reports() if isinstance(r, dict) and r.get("kind") == "key"]
+    """The keys that reached the page, modifiers pressed on their own left out."""
+    return [(r["key"], r["ctrl"], r["shift"]) for r in site.reports()
+            if isinstance(r, dict) and r.get("kind") == "key" and r["key"] not in ("Control", "Shift")]
 
 
 def _inspector_windows(session, run):
-    """Windows of the shell that the window manager shows, other than its own two."""
+    """Windows of the shell that the window manager shows, other than its own two
+    (the inspector when it opens in a window of its own)."""
     managed = set(session.x.client_list())
     found = []
     for window in session.x.windows_of(run.pid):
@@ -82,7 +101,7 @@ def extra_origin(session):
     run.stop()
 
     release = _launch(session, origin, program=_release_program(session))
-    report = _call_report(site)
+    report = _call_report(site, 2)
     check_equal((report["ok"], report["value"], report["bridge"]), (False, refusal("open_external_url"), False),
                 f"the same page with a release build's settings: refused, no bridge")
     check_equal(session.home.opened_urls(), [[OPENED]], "what the URL handler was asked to open")
@@ -96,12 +115,23 @@ def inspector(session, row):
         raise ScenarioSkipped("this build has no inspector (KWB_INSPECTOR)")
     site = session.allowed_site("developer")
     run = _launch(session, "http://127.0.0.1:8000")
-    _call_report(site)
-    check(not _inspector_windows(session, run), "no inspector before the key")
+    loaded = _call_report(site)["height"]
+    check(not _inspector_shown(session, run, site, loaded), "no inspector before the key")
     xdotool(session, "key", key)
-    shown = wait_until(lambda: _inspector_windows(session, run), timeout=30, what=f"the inspector to open on {key}")
-    session.screenshot(f"inspector-on-{key}")
-    print(f"inspector: {[w.describe() for w in shown]}", flush=True)
+    wait_until(lambda: _inspector_shown(session, run, site, loaded), timeout=30,
+               what=f"the inspector to open on {key}",
+               detail=lambda: f"page heights {_heights(site)}, windows {_inspector_windows(session, run)}")
+    print(f"page height {loaded} -> {_heights(site)}; windows of its own: "
+          f"{[w.describe() for w in _inspector_windows(session, run)]}", flush=True)
+    docked = [h for h in _heights(site) if h < loaded]
+    if docked:
+        # Its panels draw a while after it takes its place, first as a blank
+        # area: drawn, they are full of text and icons, where the page has none.
+        def drawn(image):
+            return len(ink_mask(image, Box(0, docked[-1], image.width, image.height), WHITE)) > 2000
+        wait_for_look(session, run, "main", drawn, f"the inspector docked below the page on {key}", timeout=30)
+    else:
+        session.screenshot(f"inspector-on-{key}")
     check_equal(_key_reports(site), [], f"keys that reached the page ({key} is the shell's)")
 
 
@@ -109,7 +139,7 @@ def inspector(session, row):
 def release_has_no_inspector(session):
     site = session.allowed_site("developer")
     run = _launch(session, "http://127.0.0.1:8000", program=_release_program(session))
-    _call_report(site)
+    loaded = _call_report(site)["height"]
     expected = []
     for key, reported in KEYS.values():
         xdotool(session, "key", key)
@@ -118,4 +148,5 @@ def release_has_no_inspector(session):
         wait_until(lambda: _key_reports(site) == expected, timeout=15, what=f"the page to get {key}",
                    detail=lambda: _key_reports(site))
     session.screenshot("release-settings-after-keys")
+    check_equal([h for h in _heights(site) if h < loaded], [], f"a page shorter than at its load ({loaded})")
     check_equal([w.describe() for w in _inspector_windows(session, run)], [], "inspector windows")
