@@ -245,13 +245,15 @@ def declarations(session):
     cases = {**TOP, **HELD, **LATE, TOO_MANY[0]: TOO_MANY[1]}
     declared_texts = {}
     for command in declared.commands:
-        for kind, text in declared.commands[command]["errors"] + declared.common(command):
+        for kind, text in declared.commands[command]["errors"]:
             if kind == "invalid_args":
                 keys = {key for key, _, _ in declared.commands[command]["args"]}
                 check_equal(set(text), keys, f"the keys InvalidArgs names for {command}")
-                continue
-            owner = command if (command, text) in cases or (command, text) in UNREACHABLE else "*"
-            declared_texts[(owner, text)] = kind
+            else:
+                declared_texts[(command, text)] = kind
+        # The texts every command can give are brought about once, by any command.
+        for kind, text in declared.common(command):
+            declared_texts[(command if (command, text) in cases else "*", text)] = kind
     refusals = {key for key in declared_texts if key[1].startswith("Command ")}
     uncovered = [key for key in declared_texts
                  if key not in cases and key not in UNREACHABLE and key not in refusals]
