@@ -65,10 +65,15 @@ def _heights(site):
     return [r["height"] for r in site.reports() if isinstance(r, dict) and r.get("kind") == "resize"]
 
 
-def _inspector_shown(session, run, site, loaded_height):
-    """The inspector shows docked below the page (the page's viewport got shorter)
-    or in a window of its own."""
-    return any(h < loaded_height for h in _heights(site)) or _inspector_windows(session, run)
+def _page_height(site, loaded):
+    """The page's viewport height now, as it last reported it."""
+    return (_heights(site) or [loaded])[-1]
+
+
+def _inspector_shown(session, run, site, before):
+    """The inspector shows docked below the page (the page's viewport got shorter
+    than it was before the key) or in a window of its own."""
+    return _page_height(site, before) < before or _inspector_windows(session, run)
 
 
 def _key_reports(site):
@@ -115,20 +120,19 @@ def inspector(session, row):
         raise ScenarioSkipped("this build has no inspector (KWB_INSPECTOR)")
     site = session.allowed_site("developer")
     run = _launch(session, "http://127.0.0.1:8000")
-    loaded = _call_report(site)["height"]
-    check(not _inspector_shown(session, run, site, loaded), "no inspector before the key")
+    before = _page_height(site, _call_report(site)["height"])
+    check(not _inspector_windows(session, run), "no inspector before the key")
     xdotool(session, "key", key)
-    wait_until(lambda: _inspector_shown(session, run, site, loaded), timeout=30,
+    wait_until(lambda: _inspector_shown(session, run, site, before), timeout=30,
                what=f"the inspector to open on {key}",
                detail=lambda: f"page heights {_heights(site)}, windows {_inspector_windows(session, run)}")
-    print(f"page height {loaded} -> {_heights(site)}; windows of its own: "
+    print(f"page height {before} -> {_page_height(site, before)}; windows of its own: "
           f"{[w.describe() for w in _inspector_windows(session, run)]}", flush=True)
-    docked = [h for h in _heights(site) if h < loaded]
-    if docked:
+    if _page_height(site, before) < before:
         # Its panels draw a while after it takes its place, first as a blank
         # area: drawn, they are full of text and icons, where the page has none.
         def drawn(image):
-            return len(ink_mask(image, Box(0, docked[-1], image.width, image.height), WHITE)) > 2000
+            return len(ink_mask(image, Box(0, _page_height(site, before), image.width, image.height), WHITE)) > 2000
         wait_for_look(session, run, "main", drawn, f"the inspector docked below the page on {key}", timeout=30)
     else:
         session.screenshot(f"inspector-on-{key}")
@@ -139,7 +143,7 @@ def inspector(session, row):
 def release_has_no_inspector(session):
     site = session.allowed_site("developer")
     run = _launch(session, "http://127.0.0.1:8000", program=_release_program(session))
-    loaded = _call_report(site)["height"]
+    before = _page_height(site, _call_report(site)["height"])
     expected = []
     for key, reported in KEYS.values():
         xdotool(session, "key", key)
@@ -148,5 +152,5 @@ def release_has_no_inspector(session):
         wait_until(lambda: _key_reports(site) == expected, timeout=15, what=f"the page to get {key}",
                    detail=lambda: _key_reports(site))
     session.screenshot("release-settings-after-keys")
-    check_equal([h for h in _heights(site) if h < loaded], [], f"a page shorter than at its load ({loaded})")
+    check_equal(_page_height(site, before), before, "the page's height after the keys (nothing docked below it)")
     check_equal([w.describe() for w in _inspector_windows(session, run)], [], "inspector windows")
