@@ -7,11 +7,15 @@ them, or taken out, changes what this scenario calls and expects. A declared tex
 that a page cannot bring about on this test desktop is listed in UNREACHABLE with
 the reason, so that none is left out silently.
 
-One shell runs three plans in its main window:
-- "held" on a page whose load the test holds, so the window is still hidden;
+One shell runs three plans in its main window, against the update service of a
+test build:
+- "held" on a page whose load the test holds, so the window is still hidden; the
+  update service knows no release address yet;
 - "top" on the allowed origin, with a frame of the refused origin (plan "refused");
+  the service answers that there is no update;
 - "late", after the test has put a file where the Downloads folder belongs and
-  stopped the site of the start address.
+  stopped the site of the start address; the service offers a release that this
+  build cannot install.
 """
 
 import re
@@ -21,6 +25,7 @@ from urllib.parse import urlencode
 from harness.checks import check, check_equal
 from harness.fixture_server import Response
 from harness.registry import scenario
+from harness.update_service import CHECK_PATH, UpdateService
 from scenarios._calls import call, caller_url, outcomes, serve_plans
 from scenarios._shell import wait_viewable
 
@@ -41,18 +46,13 @@ UNREACHABLE = {
     ("save_download_bytes", "not enough memory for the call's bytes"): "the machine would have to run out of memory",
     ("check_and_install_update", "初始化自动更新失败：${string}"):
         "a build setting (an update endpoint that is not https); a test build's is",
-    ("check_and_install_update", "下载或安装自动更新失败：${string}"):
-        "needs an update service with the build's signing key: scenarios self_update.*",
     ("*", "not enough memory for the call's body"): "the machine would have to run out of memory",
     ("*", "the call's body could not be read"): "the engine would have to fail handing a call over",
     ("*", "the command ended without a reply"): "a worker thread would have to fail to start",
     ("*", "the page call failed"): "a failure the shell did not foresee",
 }
 # Replies that the plans below cannot wait for, and where they are checked.
-REPLIES_ELSEWHERE = {
-    "retry_start_url": "a successful retry leaves the page: scenarios retry.*",
-    "check_and_install_update": "needs an update service: scenarios self_update.*",
-}
+REPLIES_ELSEWHERE = {"retry_start_url": "a successful retry leaves the page: scenarios retry.*"}
 
 
 # ---- Reading the declarations ----
@@ -202,7 +202,6 @@ TOP = {
         call("open.scheme", "open_external_url", {"url": "ftp://example.test/"}),
     ("save_download_bytes", "写入下载文件失败：${string}"):
         call("save.name_too_long", "save_download_bytes", {"bytes": [1], "filename": "n" * 300}),
-    ("check_and_install_update", "检查自动更新失败：${string}"): call("update.no_service", "check_and_install_update"),
     ("save_download_bytes", "the call's bytes did not arrive"):
         {"id": "bytes.never_sent", "post": {"path": "bytes/save_download_bytes/never-sent", "body": "{}"}},
     ("*", "the call's bytes exceed the limit of 536870912 bytes"): _chunk("bytes.over_limit", "big", UPLOAD_LIMIT + 1),
@@ -211,11 +210,22 @@ TOP = {
 OPEN_STEPS = [_chunk(f"bytes.open_{n}", f"open-{n}", 10) for n in range(OPEN_UPLOADS)]
 TOO_MANY = (("save_download_bytes", "too many calls with bytes at once"), _chunk("bytes.too_many", "fifth", 10))
 HELD = {("show_web_context_menu", "弹出右键菜单失败：${string}"):
-        call("menu.window_hidden", "show_web_context_menu", {"editable": False})}
+        call("menu.window_hidden", "show_web_context_menu", {"editable": False}),
+        ("check_and_install_update", "检查自动更新失败：${string}"): call("update.no_release", "check_and_install_update")}
 LATE = {
     ("save_download_bytes", "创建下载目录失败：${string}"):
         call("save.folder_is_a_file", "save_download_bytes", {"bytes": [1], "filename": "x.bin"}),
     ("retry_start_url", "网络连接不可用"): call("retry.unreachable", "retry_start_url"),
+    ("check_and_install_update", "下载或安装自动更新失败：${string}"):
+        call("update.not_installable", "check_and_install_update"),
+}
+# What the update service answers the check with while each plan runs.
+SERVICE = {
+    "top": {CHECK_PATH: {"status": 204}},
+    # An offer without platforms; a build that is no package cannot install it.
+    "late": {CHECK_PATH: {"status": 200, "headers": {"Content-Type": "application/json"},
+                          "body": '{"version": "9.0.0", "url": "https://127.0.0.1:8443/files/never", '
+                                  '"signature": "c2ln"}'}},
 }
 
 
@@ -230,12 +240,23 @@ def _success_steps(declared, plan_of):
     return steps
 
 
-REPLY_CHECKS = {"null": lambda v: v is None, "string": lambda v: isinstance(v, str)}
+def _reply_checks(declared):
+    """Declared reply type -> a test of the reply; an interface's keys come in its order."""
+    keys = re.findall(r"(\w+): ", _block(_text(), "interface UpdateStatus {"))
+    return {"null": lambda v: v is None, "string": lambda v: isinstance(v, str),
+            "UpdateStatus": lambda v: isinstance(v, dict) and list(v) == keys}
 
 
-@scenario("contract.declarations", timeout=150)
+@scenario("contract.declarations", timeout=150, needs_test_peers=True)
 def declarations(session):
+    with UpdateService(session.test_peers, session.home.root / "update-service",
+                       artefacts=session.artefacts) as service:
+        _check_declarations(session, service)
+
+
+def _check_declarations(session, service):
     declared = Declarations()
+    reply_checks = _reply_checks(declared)
     check_equal(sorted(declared.commands), sorted(["check_and_install_update", "open_external_url",
                                                    "retry_start_url", "save_download_bytes",
                                                    "show_web_context_menu"]),
@@ -284,7 +305,10 @@ def declarations(session):
     plan_route = site.handler("/plan.json")
 
     def late_plan(request):
-        if dict(request.query).get("name") == "late":
+        name = dict(request.query).get("name")
+        if name in SERVICE:
+            service.set_routes(SERVICE[name])
+        if name == "late":
             # The Downloads folder cannot be made where a file stands; the start
             # address stops answering.
             downloads = session.home.downloads
@@ -323,8 +347,8 @@ def declarations(session):
         expect(step["id"], True, lambda v: v is None, "null (an upload left open)")
     for command, (_, step) in successes.items():
         reply = declared.commands[command]["reply"]
-        check(reply in REPLY_CHECKS, f"the scenario cannot check a reply of type {reply} ({command})")
-        expect(step["id"], True, REPLY_CHECKS[reply], f"a reply of type {reply}")
+        check(reply in reply_checks, f"the scenario cannot check a reply of type {reply} ({command})")
+        expect(step["id"], True, reply_checks[reply], f"a reply of type {reply}")
     for step in refused_steps:
         command = step["command"]
         refusal = declared.types["Refused"].strip("`").replace("${C}", command)
