@@ -104,6 +104,7 @@ class Declarations:
         entries = re.findall(r"(\w+): \{ args: (\w+|\{[^{}]*\}); reply: ([^;]+); error: (\w+);? \};",
                              _block(text, "interface Commands {"))
         check(entries, f"no commands found in {DECLARATIONS}")
+        self.update_status_keys = re.findall(r"(\w+): ", _block(text, "interface UpdateStatus {"))
         for name, args, reply, error in entries:
             self.commands[name] = {"args": self._args(args), "reply": reply.strip(),
                                    "errors": self._texts(error, name)}
@@ -241,10 +242,9 @@ def _success_steps(declared, plan_of):
 
 
 def _reply_checks(declared):
-    """Declared reply type -> a test of the reply; an interface's keys come in its order."""
-    keys = re.findall(r"(\w+): ", _block(_text(), "interface UpdateStatus {"))
+    """Declared reply type -> a test of the reply; the status record's keys come in their declared order."""
     return {"null": lambda v: v is None, "string": lambda v: isinstance(v, str),
-            "UpdateStatus": lambda v: isinstance(v, dict) and list(v) == keys}
+            "UpdateStatus": lambda v: isinstance(v, dict) and list(v) == declared.update_status_keys}
 
 
 @scenario("contract.declarations", timeout=150, needs_test_peers=True)
@@ -304,7 +304,7 @@ def _check_declarations(session, service):
     serve_plans(refused_site, plans, once=True)
     plan_route = site.handler("/plan.json")
 
-    def late_plan(request):
+    def plan_and_its_setting(request):
         name = dict(request.query).get("name")
         if name in SERVICE:
             service.set_routes(SERVICE[name])
@@ -319,7 +319,7 @@ def _check_declarations(session, service):
             downloads.write_bytes(b"a file where the folder belongs")
             start.close()
         return plan_route(request)
-    site.route("/plan.json", late_plan)
+    site.route("/plan.json", plan_and_its_setting)
 
     hold = site.hold("/held.html")
     run = session.launch(start.url("/"))
@@ -338,9 +338,9 @@ def _check_declarations(session, service):
         if got == "no answer" or got[0] != ok or not test(got[1]):
             wrong.append(f"  {step_id}: expected {what}, got {got!r}")
 
-    for step_id, (step, text) in ((s["id"], (s, t)) for s, t in arguments.values()):
-        expect(step_id, False, lambda v, t=text: v == t, repr(text))
-    for (command, text), step in cases.items():
+    for step, text in arguments.values():
+        expect(step["id"], False, lambda v, t=text: v == t, repr(text))
+    for (_, text), step in cases.items():
         expect(step["id"], False, lambda v, p=_pattern(text): isinstance(v, str) and p.fullmatch(v) is not None,
                f"a rejection of the form {text!r}")
     for step in OPEN_STEPS:
