@@ -21,11 +21,22 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm comes with some builds of nodejs; Debian's own nodejs has it as a package.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-echo "installing: ${missing[*]}" >&2
-SUDO=""
-[ "$(id -u)" -ne 0 ] && SUDO="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -q
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page interface's TypeScript check (sdk/): the compiler pinned in its lock
+# file, installed again only when the lock file has changed.
+sdk="$(cd "$(dirname "$0")/.." && pwd)/sdk"
+if ! cmp -s "$sdk/package-lock.json" "$sdk/node_modules/.kwb-installed-lock"; then
+  (cd "$sdk" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$sdk/package-lock.json" "$sdk/node_modules/.kwb-installed-lock"
+fi

@@ -7,6 +7,7 @@
 
 #include "app/context.h"
 #include "app/default_icon.h"
+#include "app/developer_tools.h"
 #include "commands/dispatch.h"
 #include "commands/engine_download.h"
 #include "menus/menu_events.h"
@@ -41,6 +42,7 @@ toolkit::Context toolkit_context(const app::Context& context) {
   out.downloads = commands::engine_download_hooks(context.policy);
   const auto icon = app::default_window_icon();
   out.default_icon_rgba.assign(icon.begin(), icon.end());
+  out.inspector = app::inspector_enabled();
   return out;
 }
 

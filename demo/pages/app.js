@@ -1,40 +1,63 @@
+// @ts-check
+/// <reference path="../../sdk/vontaro-shell.d.ts" />
 // Demo page script: shows what the shell gives the page and calls its page commands.
 // Everything that comes from the shell is shown with textContent, never as markup.
+// It is checked against the shell's declarations (sdk/), as the application's own
+// code would be.
 (function () {
   "use strict";
 
+  /**
+   * @template {keyof HTMLElementTagNameMap} K
+   * @param {K} tag
+   * @param {Record<string, string>} [attrs]
+   * @param {Node[]} [children]
+   * @returns {HTMLElementTagNameMap[K]}
+   */
   function el(tag, attrs, children) {
     var node = document.createElement(tag);
-    Object.keys(attrs || {}).forEach(function (key) {
-      if (key === "text") node.textContent = attrs[key];
-      else if (key === "className") node.className = attrs[key];
-      else node.setAttribute(key, attrs[key]);
+    var given = attrs || {};
+    Object.keys(given).forEach(function (key) {
+      if (key === "text") node.textContent = given[key];
+      else if (key === "className") node.className = given[key];
+      else node.setAttribute(key, given[key]);
     });
     (children || []).forEach(function (child) { node.appendChild(child); });
     return node;
   }
 
+  /** @returns {VontaroShell.Core["invoke"] | null} */
   function invokeFunction() {
     var core = window.__KWB_NATIVE__ && window.__KWB_NATIVE__.core;
     return core && typeof core.invoke === "function" ? core.invoke.bind(core) : null;
   }
 
+  /** @type {HTMLElement | null} */
   var logBox = null;
+  /** @param {string} line */
   function log(line) {
     if (!logBox) logBox = document.getElementById("log");
+    if (!logBox) return;
     var stamp = new Date().toLocaleTimeString();
     logBox.textContent = stamp + "  " + line + "\n" + logBox.textContent;
   }
 
+  /** @param {unknown} value */
   function describe(value) {
     if (value === undefined) return "undefined";
     try { return JSON.stringify(value); } catch (e) { return String(value); }
   }
 
-  // Calls one command, shows the reply or the error text beside its button.
+  /**
+   * Calls one command, shows the reply or the error text beside its button.
+   * @template {VontaroShell.CommandName} C
+   * @param {C} command
+   * @param {VontaroShell.ArgsOf<C>} args
+   * @param {HTMLElement} result
+   */
   function call(command, args, result) {
-    var invoke = invokeFunction();
-    if (!invoke) {
+    var found = invokeFunction();
+    if (!found) {
       result.className = "result error";
       result.textContent = "不在桌面壳中 / not inside the desktop shell";
       return Promise.resolve();
@@ -42,6 +65,7 @@
     result.className = "result";
     result.textContent = "调用中… calling " + command;
     var started = performance.now();
+    var invoke = found;
     return Promise.resolve()
       .then(function () { return invoke(command, args); })
       .then(function (reply) {
@@ -61,6 +85,7 @@
     if (!section) return;
     var bridge = window.KWB_APP_SHELL_BRIDGE;
     var inShell = !!(bridge && bridge.isNativeShell);
+    /** @type {[string, Node][]} */
     var rows = [
       ["桌面壳 In the shell", el("span", { className: "badge " + (inShell ? "yes" : "no"), text: inShell ? "是 yes" : "否 no" })],
       ["KWB_APP_SHELL_START_URL", el("span", { text: String(window.KWB_APP_SHELL_START_URL === undefined ? "(未设置 unset)" : window.KWB_APP_SHELL_START_URL) })],
@@ -86,10 +111,20 @@
     });
   }
 
+  /**
+   * @param {string} title
+   * @param {string} hint
+   * @param {Node[]} body
+   */
   function service(title, hint, body) {
-    return el("div", { className: "service" }, [el("h3", { text: title }), el("p", { className: "hint", text: hint })].concat(body));
+    return el("div", { className: "service" }, /** @type {Node[]} */ ([el("h3", { text: title }), el("p", { className: "hint", text: hint })]).concat(body));
   }
 
+  /**
+   * @param {string} label
+   * @param {() => unknown} onClick
+   * @param {boolean} [secondary]
+   */
   function button(label, onClick, secondary) {
     var b = el("button", { type: "button", text: label, className: secondary ? "secondary" : "" });
     b.addEventListener("click", function () {
@@ -115,6 +150,10 @@
     var fileText = el("textarea", { "aria-label": "file content" });
     fileText.value = "第 1 章 导论\nChapter 1: introduction\n";
     var saveResult = el("div", { className: "result" });
+    /**
+     * @param {VontaroShell.ByteArray} bytes
+     * @param {string | null} name
+     */
     function saveBytes(bytes, name) {
       return call("save_download_bytes", { bytes: bytes, filename: name }, saveResult);
     }

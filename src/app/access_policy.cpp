@@ -15,21 +15,30 @@ constexpr std::array<std::string_view, 5> granted_commands = {
 
 }  // namespace
 
-std::vector<std::string> trusted_origins(std::string_view product_host) {
+std::vector<std::string> trusted_origins(std::string_view product_host, const std::vector<std::string>& extra_origins) {
   std::string_view bare_host = product_host;
   if (bare_host.starts_with("www.")) bare_host.remove_prefix(4);
-  return {
+  std::vector<std::string> origins = {
       "http://127.0.0.1:8000",
       "http://localhost:8000",
       "https://" + std::string(bare_host),
       "https://" + std::string(product_host),
   };
+  origins.insert(origins.end(), extra_origins.begin(), extra_origins.end());
+  return origins;
 }
 
-std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host) {
+std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host,
+                                                            const std::vector<std::string>& extra_origins) {
+  for (const std::string& origin : extra_origins) {
+    const auto address = url::parse(origin);
+    if (!address || address->origin() != origin || (address->scheme() != "http" && address->scheme() != "https"))
+      return std::unexpected("invalid extra origin `" + origin + "`: not an http or https origin such as " +
+                             "http://localhost:5173");
+  }
   AccessPolicy policy;
   policy.window_ = "main";
-  for (const std::string& origin : trusted_origins(product_host)) {
+  for (const std::string& origin : trusted_origins(product_host, extra_origins)) {
     const std::string text = origin + "/*";
     auto pattern = url::AddressPattern::parse(text);
     if (!pattern) return std::unexpected("invalid access policy pattern `" + text + "`: " + pattern.error());

@@ -1,6 +1,7 @@
 #pragma once
 // Which page may call which page command: one grant for the main window, its local
-// pages and four remote origins, fixed when the application context is assembled.
+// pages and four remote origins (and, in development builds, the extra origins
+// of KWB_EXTRA_ORIGINS), fixed when the application context is assembled.
 
 #include <expected>
 #include <string>
@@ -20,9 +21,11 @@ struct Page {
 
 class AccessPolicy {
  public:
-  // Window name "main"; remote pages on port 8000 of this machine, and the product
-  // host with and without its leading "www." on the default https port.
-  friend std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host);
+  // Window name "main"; remote pages on port 8000 of this machine, the product
+  // host with and without its leading "www." on the default https port, and the
+  // extra origins.
+  friend std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host,
+                                                                     const std::vector<std::string>& extra_origins);
   friend bool trusts(const AccessPolicy& policy, const Page& page);
   friend bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label,
                      const Page& page, const Page& top);
@@ -33,10 +36,14 @@ class AccessPolicy {
   std::vector<url::AddressPattern> remote_;
 };
 
-std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host);
+// Fails when an extra origin is not written as the serialised origin it names
+// ("http://localhost:5173"): the bridge script compares the texts.
+std::expected<AccessPolicy, std::string> make_access_policy(std::string_view product_host,
+                                                            const std::vector<std::string>& extra_origins = {});
 
 // The serialised remote origins the policy allows ("http://127.0.0.1:8000", ...).
-std::vector<std::string> trusted_origins(std::string_view product_host);
+std::vector<std::string> trusted_origins(std::string_view product_host,
+                                         const std::vector<std::string>& extra_origins = {});
 
 // A local page, or a remote page on an allowed origin.
 bool trusts(const AccessPolicy& policy, const Page& page);

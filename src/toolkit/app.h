@@ -154,6 +154,9 @@ struct Context {
   std::function<std::string(std::string_view command)> refusal_text;
   DownloadHooks downloads;
   std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
+  // F12 and Ctrl+Shift+I open the engine's inspector for the focused window
+  // (development builds only).
+  bool inspector = false;
 };
 
 class Builder {

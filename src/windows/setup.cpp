@@ -7,6 +7,7 @@
 
 #include "app/access_policy.h"
 #include "app/build_settings.h"
+#include "app/developer_tools.h"
 #include "app/static_config.h"
 #include "platform/startup_trace.h"
 #include "windows/bridge_script.h"
@@ -55,7 +56,7 @@ toolkit::WindowSpec main_window(toolkit::Content content, std::string bridge_scr
   spec.user_agent = std::string(app::user_agent);
   spec.top_level_script = std::move(bridge_script);
   // Foreign pages keep the engine's own menu (with Back) and learn nothing of the shell.
-  spec.top_level_script_origins = app::trusted_origins(app::build::product_host);
+  spec.top_level_script_origins = app::trusted_origins(app::build::product_host, app::extra_origins());
   spec.top_level_script_origins.push_back(toolkit::local_origin());
   spec.on_page_load = on_main_page_load;
   return spec;

@@ -13,7 +13,7 @@ from pathlib import Path
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
-from harness.failures import HarnessError, HarnessInterrupted, HarnessTimeout  # noqa: E402
+from harness.failures import HarnessError, HarnessInterrupted, HarnessTimeout, ScenarioSkipped  # noqa: E402
 from harness.registry import SCENARIOS  # noqa: E402
 from harness.session import Session  # noqa: E402
 
@@ -62,6 +62,9 @@ def run(name, program, artefacts_root, test_peers=None):
         traceback.print_exc()
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
+    except ScenarioSkipped as reason:
+        print(f"skipped: {reason}", file=sys.stderr)
+        return SKIPPED
     except HarnessError as problem:
         traceback.print_exc()
         print(f"HARNESS PROBLEM: {problem}", file=sys.stderr)

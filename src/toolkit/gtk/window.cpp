@@ -57,6 +57,20 @@ gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data) {
   return FALSE;
 }
 
+// F12 or Ctrl+Shift+I: the inspector of the window that has the keyboard. The
+// window sees the key before its webview does, so the page never gets it.
+bool is_inspector_key(const GdkEventKey* key) {
+  const guint modifiers = key->state & gtk_accelerator_get_default_mod_mask();
+  if (key->keyval == GDK_KEY_F12) return modifiers == 0;
+  return (key->keyval == GDK_KEY_I || key->keyval == GDK_KEY_i) && modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+}
+
+gboolean on_inspector_key(GtkWidget*, GdkEventKey* key, gpointer data) {
+  if (!is_inspector_key(key)) return FALSE;
+  webkit_web_inspector_show(webkit_web_view_get_inspector(WEBKIT_WEB_VIEW(data)));
+  return TRUE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   auto state = signals->state.lock();
@@ -135,6 +149,7 @@ Result<Window> App::create_window(WindowSpec spec) {
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
+  if (state_->context.inspector) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
   GObjectPtr<WebKitUserContentManager> content(make_content_manager(*state_, spec));
   // Windows share the first window's web process: starting a second one would
   // cost the main window's first page a whole process start-up.
@@ -189,6 +204,7 @@ Result<Window> App::create_window(WindowSpec spec) {
                           GConnectFlags{});
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
+  if (state_->context.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
 
   trace_window_steps(widget, view, spec.label);
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());

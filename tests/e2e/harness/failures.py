@@ -11,3 +11,8 @@ class HarnessTimeout(HarnessError):
 
 class HarnessInterrupted(HarnessError):
     """A signal asked the run to stop; raised so that clean-up still runs."""
+
+
+class ScenarioSkipped(Exception):
+    """The build under test lacks what the scenario is about (a setting it was not
+    configured with); CTest counts the run as skipped."""

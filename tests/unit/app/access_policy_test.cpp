@@ -122,3 +122,26 @@ TEST(AccessPolicy, RefusalNamesTheCommand) {
   EXPECT_NE(text.find("plugin:event|listen"), std::string::npos);
   EXPECT_NE(text.find("not allowed"), std::string::npos);
 }
+
+TEST(AccessPolicy, ExtraOriginsAreAllowedExactly) {
+  const auto extended = app::make_access_policy("www.vontaro.example", {"http://localhost:5173"});
+  ASSERT_TRUE(extended.has_value()) << extended.error();
+  EXPECT_TRUE(app::allows(*extended, "open_external_url", "main", remote("http://localhost:5173"), local));
+  EXPECT_TRUE(app::allows(*extended, "open_external_url", "main", remote("https://www.vontaro.example"), local));
+  EXPECT_FALSE(app::allows(*extended, "open_external_url", "main", remote("http://localhost:5174"), local));
+  EXPECT_FALSE(app::allows(*extended, "open_external_url", "main", remote("http://127.0.0.1:5173"), local));
+  EXPECT_FALSE(app::allows(*extended, "open_external_url", "splash", remote("http://localhost:5173"), local));
+  EXPECT_FALSE(app::allows(policy(), "open_external_url", "main", remote("http://localhost:5173"), local));
+  EXPECT_EQ(app::trusted_origins("www.vontaro.example", {"http://localhost:5173"}).back(), "http://localhost:5173");
+}
+
+TEST(AccessPolicy, ExtraOriginMustBeASerialisedWebOrigin) {
+  // The bridge script compares origins as texts, so only the serialised form works.
+  for (const char* origin : {"http://localhost:5173/", "http://localhost:5173/app", "HTTP://localhost:5173",
+                             "http://localhost:80", "localhost:5173", "file:///srv/app", "ws://localhost:5173", ""}) {
+    const auto made = app::make_access_policy("www.vontaro.example", {origin});
+    ASSERT_FALSE(made.has_value()) << origin;
+    EXPECT_EQ(made.error(), std::string("invalid extra origin `") + origin +
+                                "`: not an http or https origin such as http://localhost:5173");
+  }
+}
