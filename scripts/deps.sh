@@ -1,28 +1,42 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the shell needs to build, run and test.
-# Idempotent: it only calls apt-get when something is missing.
+# Installs the Debian packages the shell needs to build and run it (scripts/run.sh,
+# scripts/package.sh); with --tests also what the tests need (scripts/test.sh): the
+# test frameworks, the virtual desktop's tools, lint, the Windows build under Wine
+# and the npm packages of the checks.
+# Idempotent: it only calls apt-get (or npm) when something is missing.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   libicu-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev libbrotli-dev
-  libzip-dev libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth openbox weston xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
-  minisign openssl ca-certificates python3 nodejs curl valgrind dbus-x11 time procps iproute2 util-linux
+  libzip-dev libcurl4-openssl-dev libbenchmark-dev
+  xvfb xauth openbox
+  minisign openssl ca-certificates python3 curl procps
   fonts-noto-cjk
-  dpkg-dev lintian desktop-file-utils appstream
+  dpkg-dev
   pkexec polkitd dbus-daemon libglib2.0-bin sudo
+)
+test_packages=(
+  libgtest-dev libgmock-dev
+  weston xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
+  nodejs valgrind dbus-x11 time iproute2 util-linux
+  lintian desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 libgnutls30 autoconf automake libtool
 )
+tests=""
+case "${1:-}" in
+  --tests) tests=1; packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # npm comes with some builds of nodejs; Debian's own nodejs has it as a package.
-command -v npm >/dev/null 2>&1 || missing+=(npm)
+[ -z "$tests" ] || command -v npm >/dev/null 2>&1 || missing+=(npm)
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}" >&2
@@ -32,6 +46,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+
+[ -n "$tests" ] || exit 0
 
 # The page interface's TypeScript check (sdk/): the compiler pinned in its lock
 # file, installed again only when the lock file has changed.

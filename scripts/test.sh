@@ -4,7 +4,7 @@
 # the Windows build's unit tests under Wine (docs/windows.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh --tests
 jobs=$(nproc)
 
 cmake --preset dev
