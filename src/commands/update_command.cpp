@@ -2,6 +2,7 @@
 
 #include "app/static_config.h"
 #include "update/check_and_install.h"
+#include "update/runs.h"
 
 namespace commands {
 
@@ -13,6 +14,8 @@ update::Settings updater_settings() {
   settings.install_mode = config.updater.install_mode;
   settings.ca_file = config.updater.ca_file;
   settings.stall_seconds = config.updater.stall_seconds;
+  settings.max_download_bytes = config.updater.max_download_bytes;
+  settings.package_name = config.package.package_name;
   settings.product_name = config.product_name;
   settings.current_version = config.version;
   return settings;
@@ -22,6 +25,8 @@ void start_update_task(toolkit::App& app, toolkit::Responder responder) {
   // Nobody waits for the task and nothing cancels it; overlapping calls are
   // independent tasks.
   app.spawn([app, reply = std::move(responder)]() mutable {
+    // The program's end waits for the run, reply included (update/runs.h).
+    const update::RunScope run;
     auto status = update::check_and_install(updater_settings());
     if (!status) return reply.reject(status.error());
     if (status->status == "installed") app.request_restart();
