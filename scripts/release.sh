@@ -183,7 +183,7 @@ if [ "$force" = 0 ]; then
     previous=("$replaces")
   else
     shopt -s nullglob
-    previous=("$out"/latest.json "$(dirname "$out")"/*/latest.json)
+    previous=("$out"/latest.jso[n] "$(dirname "$out")"/*/latest.json)
     shopt -u nullglob
   fi
   [ ${#previous[@]} -eq 0 ] || check_newer "$version" "${previous[@]}" || exit 1

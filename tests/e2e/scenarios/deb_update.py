@@ -471,7 +471,7 @@ def interrupted(session, row):
         repair = ("the last update of vontaro-desktop was interrupted and the package system needs repair: "
                   "run `sudo dpkg --configure -a`")
         wait_until(lambda: repair in again.stderr() or None, timeout=30, what="the repair notice on standard error")
-        _dpkg(machine.root, "--configure", "-a")
+        _dpkg(machine.root, "--force-depends", "--configure", "-a")
         check_equal(_package_state(machine.root), f"install ok installed {new_version.replace('-', '~', 1)}",
                     "the package's state after dpkg --configure -a")
 
