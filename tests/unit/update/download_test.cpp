@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "service_fixture.h"
 #include "update/http.h"
+#include "update/runs.h"
 #include "update/updater.h"
 
 namespace {
@@ -170,6 +176,37 @@ TEST(Download, StopsAtTheCeiling) {
   svc.set_routes({{"/big.bin", {{"file", "big.bin"}}}});
   Events e;
   EXPECT_TRUE(download(r, e));
+}
+
+// The program's end stops a download that is under way at its next progress call,
+// well before the stall limit, and waits for the run. The end is one-way, so it runs
+// in a child process, which writes what the download gave and how long the end took.
+TEST(Download, TheProgramsEndStopsADownload) {
+  const auto& svc = fixture::service();
+  auto r = publish("slow.bin", 300'000, false);
+  r.updater.settings.stall_seconds = 60;
+  svc.set_routes({{"/slow.bin", {{"file", "slow.bin"}, {"stall_after", 100'000}}}});
+  fixture::TempDir temp;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string result;
+    std::thread run([&] {
+      const update::RunScope scope;
+      Events e;
+      auto got = download(r, e);
+      result = got ? "downloaded" : got.error();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    update::stop_runs_and_wait();
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    run.join();
+    fixture::write_file(temp.path / "result", result + (took.count() < 5 ? "" : " (too late)"));
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(fixture::read_file(temp.path / "result"), "the update was stopped because the shell is closing");
 }
 
 // The signature's trusted comment ties the file to a version when it names one in
