@@ -13,10 +13,10 @@
 #include "platform/startup_trace.h"
 #include "platform/thread.h"
 #include "toolkit/app.h"
+#include "toolkit/updater_component.h"
 #include "toolkit/url_opener.h"
 #include "update/interrupted_install.h"
 #include "update/runs.h"
-#include "toolkit/updater_component.h"
 #include "windows/setup.h"
 
 namespace {

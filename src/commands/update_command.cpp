@@ -22,10 +22,9 @@ update::Settings updater_settings() {
 }
 
 void start_update_task(toolkit::App& app, toolkit::Responder responder) {
-  // Nobody waits for the task and nothing cancels it; overlapping calls are
-  // independent tasks.
+  // Overlapping calls are independent tasks. The program's end stops or waits for
+  // each, reply included (update/runs.h).
   app.spawn([app, reply = std::move(responder)]() mutable {
-    // The program's end waits for the run, reply included (update/runs.h).
     const update::RunScope run;
     auto status = update::check_and_install(updater_settings());
     if (!status) return reply.reject(status.error());

@@ -1,6 +1,5 @@
 #include "update/updater.h"
 
-#include <algorithm>
 #include <new>
 
 #include "update/endpoint.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/process.h"
@@ -91,8 +92,6 @@ TEST(Process, RestartStartsAFreshProgram) {
 // own, with standard input from /dev/null. The C library's spawn leaves its own two
 // reserved signals (32 and 33, which no program can use) ignored; the rest is reset.
 TEST(Process, ChildrenStartFresh) {
-  TempDir temp;
-  const fs::path record = temp.path / "record";
   struct sigaction ignore{}, saved{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &saved);
@@ -100,17 +99,22 @@ TEST(Process, ChildrenStartFresh) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGUSR1);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask);
-  auto ended = platform::run_and_wait(
-      {"/bin/sh", "-c",
-       "{ grep -E '^Sig(Blk|Ign)' /proc/$$/status; [ \"$(cut -d' ' -f5 /proc/$$/stat)\" = $$ ] && echo own group; "
-       "readlink /proc/$$/fd/0; } > " + record.string()});
+  auto signals = platform::run_and_read({"/bin/grep", "-E", "^Sig(Blk|Ign)", "/proc/self/status"}, 4096);
+  // A shell's builtins only, so that it reads its own state while it runs no child.
+  auto group = platform::run_and_read({"/bin/sh", "-c", "read -r stat < /proc/$$/stat; echo $$ $stat"}, 4096);
+  auto input = platform::run_and_read({"/bin/readlink", "/proc/self/fd/0"}, 4096);
   ::pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
   ::sigaction(SIGPIPE, &saved, nullptr);
-  ASSERT_TRUE(ended) << ended.error();
-  EXPECT_EQ(ended->status, 0);
-  std::string seen = read_text(record);
+  ASSERT_TRUE(signals && group && input);
+
+  std::string seen = signals->text;
   if (const auto at = seen.find("SigIgn:\t0000000180000000"); at != std::string::npos) seen.replace(at + 15, 2, "00");
-  EXPECT_EQ(seen, fresh_signals + "own group\n/dev/null\n");
+  EXPECT_EQ(seen, fresh_signals);
+  std::istringstream fields(group->text);
+  std::string pid, stat_pid, name, state, parent, process_group;
+  fields >> pid >> stat_pid >> name >> state >> parent >> process_group;
+  EXPECT_EQ(process_group, pid) << group->text;
+  EXPECT_EQ(input->text, "/dev/null\n");
 }
 
 TEST(Process, ReadsWhatAChildWritesUpToALimit) {
