@@ -28,7 +28,7 @@ from harness.failures import HarnessError
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario_table
 from harness.update_service import SigningKey, UpdateService, sha256
-from scenarios._calls import in_mount_namespace, xdotool
+from scenarios._calls import bind_mount, in_mount_namespace, xdotool
 from scenarios._shell import check_no_criticals, wait_viewable
 from scenarios.self_update import COMMAND, INSTALL_FAILED, _kind, _plan
 
@@ -363,6 +363,8 @@ def _offer(session, service, row, old, new, build):
         download = {"file": f"files/{offered.name}", "announce": 5 << 30} if row == "oversized_download" \
             else {"endless": True}
         error = INSTALL_FAILED + f"the answer from url ({url}) is longer than the {DOWNLOAD_LIMIT} bytes the updater accepts"
+    elif row == "read_only_temporary_folder":
+        error = INSTALL_FAILED + f"cannot create a folder in `{session.home.root / 'tmp'}`: Read-only file system"
     elif row == "full_disk":
         error = re.compile(re.escape(INSTALL_FAILED + "cannot write `") + r"/\S+/Vontaro-" + re.escape(new_version)
                            + r"-updater-[^/]{6}/Vontaro-" + re.escape(new_version)
@@ -375,7 +377,7 @@ def _offer(session, service, row, old, new, build):
 # What a service that cannot be trusted offers; each leaves the running version
 # installed and running, with the exact rejection.
 REFUSED = ["replayed_release", "old_package_offered_as_newer", "other_name", "other_architecture",
-           "oversized_document", "oversized_download", "endless_download", "full_disk"]
+           "oversized_document", "oversized_download", "endless_download", "full_disk", "read_only_temporary_folder"]
 
 
 @scenario_table("deb_update.refused", {row: row for row in REFUSED}, timeout=150, needs_test_peers=True)
@@ -391,9 +393,12 @@ def refused(session, row):
         service.set_routes(routes)
         site = session.allowed_site("self-update")
         _plan_each_load(site, COMMAND)
-        # A temporary folder with no room for the package, seen by the shell only.
-        prefix = in_mount_namespace(f"mount -t tmpfs -o size=64k tmpfs {shlex.quote(str(machine.tmp))}") \
-            if row == "full_disk" else ()
+        # A temporary folder with no room for the package, or none to write, seen by the shell only.
+        prefix = ()
+        if row == "full_disk":
+            prefix = in_mount_namespace(f"mount -t tmpfs -o size=64k tmpfs {shlex.quote(str(machine.tmp))}")
+        elif row == "read_only_temporary_folder":
+            prefix = in_mount_namespace(bind_mount(machine.tmp, machine.tmp, read_only=True))
         run = machine.launch(session, site, prefix=prefix)
         reply = site.wait_for_report(_kind("reply"), timeout=60, what="the reply of the update call")
         got = reply.get("error") or ""
