@@ -426,14 +426,16 @@ def _close_main_window(session, run):
 
 # How an update is interrupted -> (the elevation tool's answer, how the shell ends).
 INTERRUPTED = {"closed_during_prompt": ("wait", "close"), "closed_mid_install": ("slow", "close"),
-               "session_ended_mid_install": ("slow", "session")}
+               "shell_ended_mid_install": ("slow", "shell"), "session_ended_mid_install": ("slow", "session")}
 
 
 @scenario_table("deb_update.interrupted", INTERRUPTED, timeout=150, needs_test_peers=True)
 def interrupted(session, row):
     """Closing the window withdraws a prompt still waiting and waits for an install the
-    user agreed to; a session that ends (SIGTERM to the shell and the installer)
-    leaves the package unpacked, as dpkg records it, and the next start says so."""
+    user agreed to. The shell ended alone (SIGTERM) leaves the installer, in a process
+    group of its own, to finish. A session that ends (SIGTERM to the shell and the
+    installer) leaves the package unpacked, as dpkg records it, and the next start
+    says so."""
     answer, ending = row
     (old, old_version), (new, new_version) = _packages(session)
     machine = Machine(session, old, answer)
@@ -460,12 +462,23 @@ def interrupted(session, row):
             check(not os.path.exists(f"/proc/{pid}") or _zombie(pid), "the elevation tool has ended")
             check_equal(os.listdir(machine.tmp), [], "the temporary folder (the package file is removed)")
             return
-        # The session ends: every process of it is asked to end, the installer too.
+        # The shell, or the whole session (the installer too), is asked to end.
         os.kill(run.pid, signal.SIGTERM)
-        os.killpg(pid, signal.SIGTERM)
+        if ending == "session":
+            os.killpg(pid, signal.SIGTERM)
         run.wait(30)
-        wait_until(lambda: not os.path.exists(f"/proc/{pid}") or _zombie(pid) or None, timeout=10,
+        wait_until(lambda: not os.path.exists(f"/proc/{pid}") or _zombie(pid) or None, timeout=30,
                    what="the installer's end")
+        if ending == "shell":
+            check_equal(_package_state(machine.root), f"install ok installed {new_version.replace('-', '~', 1)}",
+                        "the package's state once the installer has finished")
+            boots = len(list(filter(_kind("boot"), site.reports())))
+            again = machine.launch(session, site)
+            wait_until(lambda: len(list(filter(_kind("boot"), site.reports()))) > boots or None, timeout=30,
+                       what="the page loaded by the next start")
+            check("needs repair" not in again.stderr(), f"no repair notice: {again.stderr()!r}")
+            check(not note.exists(), "the install's note is gone once the package is in order")
+            return
         check_equal(_package_state(machine.root), f"install ok unpacked {new_version.replace('-', '~', 1)}",
                     "the package's state: unpacked, not configured")
         audit = subprocess.run(["dpkg", f"--root={machine.root}", "--audit"], capture_output=True, text=True,
