@@ -366,7 +366,7 @@ def _offer(session, service, row, old, new, build):
     elif row == "read_only_temporary_folder":
         error = INSTALL_FAILED + f"cannot create a folder in `{session.home.root / 'tmp'}`: Read-only file system"
     elif row == "full_disk":
-        error = re.compile(re.escape(INSTALL_FAILED + "cannot write `") + r"/\S+/Vontaro-" + re.escape(new_version)
+        error = re.compile(re.escape(f"{INSTALL_FAILED}cannot write `{session.home.root / 'tmp'}/Vontaro-{new_version}")
                            + r"-updater-[^/]{6}/Vontaro-" + re.escape(new_version)
                            + re.escape("-installer.deb`: No space left on device"))
     signature = service.key.sign(offered, trusted_comment=f"vontaro-desktop {new_version}")
