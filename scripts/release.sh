@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Publishes a release of the shell for the update service, or checks one.
 #
-#   scripts/release.sh <version> [--base-url URL] [--notes TEXT] [--out DIR]
+#   scripts/release.sh <version> [--base-url URL] [--notes TEXT] [--out DIR] [--replaces FILE] [--force]
 #   scripts/release.sh --package <file.deb> [--build-dir DIR] [--base-url URL] [--notes TEXT] [--out DIR]
+#                      [--replaces FILE] [--force]
 #   scripts/release.sh --check <release folder> [--build-dir DIR]
 #
 # The first form builds the package for <version> (scripts/package.sh); --package
@@ -13,6 +14,13 @@
 # <base-url>/<file name> (default https://<product host>/app/downloads). Copy the
 # folder's files to the update service. The release is then checked as --check does.
 #
+# The signature's trusted comment is "vontaro-desktop <version>": the shell refuses a
+# download whose signature names another version than the service offers, so an old
+# signed release cannot be offered again as a newer one.
+# A release must be newer than the release document it replaces: --replaces names
+# that document (default: the newest latest.json in the output folder and the
+# folders beside it). --force publishes an older or equal version all the same.
+#
 # The secret key file comes from KWB_SIGNING_KEY_FILE and its password from
 # KWB_SIGNING_KEY_PASSWORD; what is not set is asked for on the terminal. Neither is
 # written anywhere, put on a command line or printed.
@@ -20,16 +28,17 @@
 # --check verifies a release folder against the public key configured in the build
 # (KWB_UPDATE_PUBKEY of --build-dir, default build/release): the document, the
 # package named by its address, the signature with its trusted comment, the package's
-# version and its bundle type. A release signed with another key fails here, before
-# any user gets it.
+# name, version and architecture from its control data, and its bundle type. A
+# release signed with another key, or whose package is not the version the document
+# offers, fails here, before any user gets it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-usage() { sed -n '3,6p' "$0" | sed 's/^# //' >&2; exit 2; }
+usage() { sed -n '3,7p' "$0" | sed 's/^# //' >&2; exit 2; }
 die() { echo "release: $*" >&2; exit 1; }
 
-mode=build version="" package="" folder="" build_dir=build/release base_url="" notes="" out=""
+mode=build version="" package="" folder="" build_dir=build/release base_url="" notes="" out="" replaces="" force=0
 case "${1:-}" in
   --check) mode=check; folder=${2:-}; [ -n "$folder" ] || usage; shift 2 ;;
   --package) mode=sign; package=${2:-}; [ -n "$package" ] || usage; shift 2 ;;
@@ -42,6 +51,8 @@ while [ $# -gt 0 ]; do
     --base-url) base_url=${2:?}; shift 2 ;;
     --notes) notes=${2:?}; shift 2 ;;
     --out) out=${2:?}; shift 2 ;;
+    --replaces) replaces=${2:?}; shift 2 ;;
+    --force) force=1; shift ;;
     *) usage ;;
   esac
 done
@@ -55,6 +66,32 @@ configured_pubkey() {
   local generated="$build_dir/src/app/generated/app/build_settings.h"
   [ -f "$generated" ] || die "no generated settings in $build_dir (build it first)"
   sed -n 's/.*update_pubkey = "\(.*\)";/\1/p' "$generated"
+}
+
+# The package system's form of a semantic version: the pre-release part after a tilde.
+package_version() {
+  python3 -c 'import sys; v = sys.argv[1]; b = v.find("+"); d = v.find("-")
+print(v[:d] + "~" + v[d + 1:] if d >= 0 and (b < 0 or d < b) else v)' "$1"
+}
+
+# Fails unless version is newer than the version of every release document given.
+check_newer() { # version, documents...
+  python3 - "$@" <<'PY'
+import json, re, sys
+def key(text):
+    m = re.fullmatch(r"v*(\d+)\.(\d+)\.(\d+)(?:-([0-9A-Za-z.-]+))?(?:\+([0-9A-Za-z.-]+))?", text)
+    if not m:
+        sys.exit(f"release: {text!r} is not a semantic version")
+    pre = [(0, int(p), "") if p.isdigit() else (1, 0, p) for p in m[4].split(".")] if m[4] else None
+    # A pre-release comes before its release; build metadata orders last, as the shell orders it.
+    return (int(m[1]), int(m[2]), int(m[3]), (0, pre) if pre is not None else (1, []), m[5] or "")
+new = sys.argv[1]
+for document in sys.argv[2:]:
+    old = json.loads(open(document, encoding="utf-8").read()).get("version", "")
+    if key(new) <= key(old):
+        sys.exit(f"release: {new} is not newer than {old.lstrip('v')}, the release in {document} "
+                 "(--force publishes it all the same)")
+PY
 }
 
 check_release() { # folder
@@ -103,8 +140,23 @@ PY
   name="$(cat "$work/name")" version="$(cat "$work/version")"
   minisign -V -q -p "$work/key.pub" -m "$dir/$name" -x "$work/package.minisig" >/dev/null 2>"$work/minisign.err" ||
     die "the signature of $name does not verify with the configured public key: $(tr '\n' ' ' <"$work/minisign.err")"
-  [ "$(dpkg-deb -f "$dir/$name" Version)" = "${version/-/\~}" ] ||
-    die "$name holds version $(dpkg-deb -f "$dir/$name" Version), the document offers $version"
+  local field expected
+  for field in Package Version Architecture; do
+    case $field in
+      Package) expected=vontaro-desktop ;;
+      Version) expected="$(package_version "$version")" ;;
+      Architecture) expected="$(dpkg --print-architecture)" ;;
+    esac
+    [ "$(dpkg-deb -f "$dir/$name" "$field")" = "$expected" ] ||
+      die "$name has $field $(dpkg-deb -f "$dir/$name" "$field"), the document offers $expected"
+  done
+  local comment
+  comment="$(sed -n 's/^trusted comment: //p' "$work/package.minisig")"
+  case "$comment" in
+    "vontaro-desktop $version" | "vontaro-desktop v$version") ;;
+    "vontaro-desktop "*) die "the signature of $name is for ${comment#vontaro-desktop }, the document offers $version" ;;
+    *) echo "release: the signature of $name names no version (the shell then checks the package's own)" >&2 ;;
+  esac
   dpkg-deb --fsys-tarfile "$dir/$name" | tar -xO ./usr/bin/vontaro-desktop >"$work/program"
   [ "$(scripts/bundle-type.sh read "$work/program")" = deb ] || die "the program in $name is not stamped as a deb"
   echo "release $version in $dir: signature, document and package agree with the configured key" >&2
@@ -125,6 +177,17 @@ fi
 host="$(cache_value KWB_PRODUCT_HOST)"
 base_url="${base_url:-https://$host/app/downloads}"
 out="${out:-$build_dir/releases/$version}"
+if [ "$force" = 0 ]; then
+  if [ -n "$replaces" ]; then
+    [ -f "$replaces" ] || die "no release document at $replaces"
+    previous=("$replaces")
+  else
+    shopt -s nullglob
+    previous=("$out"/latest.jso[n] "$(dirname "$out")"/*/latest.json)
+    shopt -u nullglob
+  fi
+  [ ${#previous[@]} -eq 0 ] || check_newer "$version" "${previous[@]}" || exit 1
+fi
 mkdir -p "$out"
 name="$(basename "$package")"
 [ "$(realpath "$package")" = "$(realpath -m "$out/$name")" ] || cp "$package" "$out/$name"

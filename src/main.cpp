@@ -14,8 +14,10 @@
 #include "platform/startup_trace.h"
 #include "platform/thread.h"
 #include "toolkit/app.h"
-#include "toolkit/url_opener.h"
 #include "toolkit/updater_component.h"
+#include "toolkit/url_opener.h"
+#include "update/interrupted_install.h"
+#include "update/runs.h"
 #include "windows/setup.h"
 
 namespace {
@@ -65,8 +67,13 @@ int main() {
   });
   if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
   platform::startup_trace("context created");
+  // One look for a note, which exists only after a session ended during an install.
+  if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
+    std::fprintf(stderr, "%s\n", notice->c_str());
 
   if (auto ran = toolkit::run(std::move(builder), toolkit_context(*context)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
+  // The windows are gone; an update under way stops or, if it is installing, ends first.
+  update::stop_runs_and_wait();
   return 0;
 }

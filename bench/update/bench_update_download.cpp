@@ -74,12 +74,25 @@ int rss_child(const std::string& url, const std::string& pubkey, const std::stri
   (void)our_download(updater, warm);
   const long idle = status_kib("VmRSS");
   auto r = our_download(updater, u);
-  if (!r) {
-    std::fprintf(stderr, "download failed: %s\n", r.error().c_str());
+  // An endless answer must fail at the download's ceiling.
+  const bool endless = url.ends_with("/endless");
+  if (!r != endless || (endless && r.error().find("bytes the updater accepts") == std::string::npos)) {
+    std::fprintf(stderr, "download: %s\n", r ? "not stopped at the ceiling" : r.error().c_str());
     return 1;
   }
   std::printf("%ld %ld\n", idle, status_kib("VmHWM"));
   return 0;
+}
+
+// Idle and peak resident memory of a child download of `url`, in KiB.
+std::expected<std::pair<long, long>, std::string> child_peak(const std::string& url, const fixture::Service& svc,
+                                                             const std::string& signature) {
+  auto child = fixture::run({"/proc/self/exe", "--rss-child", url, svc.key.pubkey_base64(), signature,
+                             svc.ca_file.string()});
+  long idle = 0, peak = 0;
+  if (child.status != 0 || std::sscanf(child.output.c_str(), "%ld %ld", &idle, &peak) != 2)
+    return std::unexpected(child.output);
+  return std::pair{idle, peak};
 }
 
 }  // namespace
@@ -110,7 +123,8 @@ int main(int argc, char** argv) {
   }
   fixture::write_file(svc.root / "big.bin.small", "warm-up");
   const std::string signature = fixture::sign(svc.key, svc.root / "big.bin", legacy);
-  svc.set_routes({{"/big.bin", {{"file", "big.bin"}}}, {"/big.bin.small", {{"file", "big.bin.small"}}}});
+  svc.set_routes({{"/big.bin", {{"file", "big.bin"}}}, {"/big.bin.small", {{"file", "big.bin.small"}}},
+                  {"/endless", {{"endless", true}}}, {"/endless.small", {{"file", "big.bin.small"}}}});
   const std::string url = svc.url("/big.bin");
   const auto updater = make_updater(svc.key.pubkey_base64(), svc.ca_file.string());
   const update::Update u{"1.0.8", "1.0.9", url, signature, {}, {}, {}};
@@ -139,14 +153,15 @@ int main(int argc, char** argv) {
     std::filesystem::remove(out);
   }
 
-  // Peak memory in a fresh process, so earlier runs do not raise the high-water mark.
-  auto child = fixture::run({"/proc/self/exe", "--rss-child", url, svc.key.pubkey_base64(), signature,
-                             svc.ca_file.string()});
-  long idle = 0, peak = 0;
-  if (child.status != 0 || std::sscanf(child.output.c_str(), "%ld %ld", &idle, &peak) != 2) {
-    std::fprintf(stderr, "memory run failed: %s\n", child.output.c_str());
+  // Peak memory in a fresh process, so earlier runs do not raise the high-water mark;
+  // then that of a service that never stops sending.
+  auto measured = child_peak(url, svc, signature);
+  auto endless = child_peak(svc.url("/endless"), svc, signature);
+  if (!measured || !endless) {
+    std::fprintf(stderr, "memory run failed: %s\n", (measured ? endless : measured).error().c_str());
     return 1;
   }
+  const auto [idle, peak] = *measured;
 
   const double mine = median(ours), ref = median(theirs);
   const double above_idle = static_cast<double>(peak - idle) * 1024.0;
@@ -156,5 +171,8 @@ int main(int argc, char** argv) {
   std::printf("time ratio (updater / curl+minisign): %.2f  (goal <= 1.2)\n", mine / ref);
   std::printf("peak RSS: idle %.1f MiB, peak %.1f MiB, above idle %.2f x file size  (goal <= 1.3)\n", idle / 1024.0,
               peak / 1024.0, above_idle / static_cast<double>(size));
+  std::printf("endless download: failed at the %llu MiB ceiling, peak RSS above idle %.1f MiB\n",
+              static_cast<unsigned long long>(updater.settings.max_download_bytes >> 20),
+              (endless->second - endless->first) / 1024.0);
   return 0;
 }

@@ -27,6 +27,7 @@ struct UpdaterConfig {
   std::string install_mode = "quiet";
   std::string ca_file;             // set only by test builds; empty: the system store
   long stall_seconds = 60;         // no byte for this long fails a transfer
+  unsigned long long max_download_bytes = 256ull << 20;  // a longer download fails
 };
 
 struct PackageInfo {

@@ -2,6 +2,7 @@
 
 #include "app/static_config.h"
 #include "update/check_and_install.h"
+#include "update/runs.h"
 
 namespace commands {
 
@@ -13,15 +14,18 @@ update::Settings updater_settings() {
   settings.install_mode = config.updater.install_mode;
   settings.ca_file = config.updater.ca_file;
   settings.stall_seconds = config.updater.stall_seconds;
+  settings.max_download_bytes = config.updater.max_download_bytes;
+  settings.package_name = config.package.package_name;
   settings.product_name = config.product_name;
   settings.current_version = config.version;
   return settings;
 }
 
 void start_update_task(toolkit::App& app, toolkit::Responder responder) {
-  // Nobody waits for the task and nothing cancels it; overlapping calls are
-  // independent tasks.
+  // Overlapping calls are independent tasks. The program's end stops or waits for
+  // each, reply included (update/runs.h).
   app.spawn([app, reply = std::move(responder)]() mutable {
+    const update::RunScope run;
     auto status = update::check_and_install(updater_settings());
     if (!status) return reply.reject(status.error());
     if (status->status == "installed") app.request_restart();

@@ -2,6 +2,7 @@
 // The running program as a process, and the programs it starts.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,31 @@ struct Exit {
 // shell, with standard input from /dev/null and no descriptor of ours but standard
 // output and error, and waits for it. Error: it could not be started.
 std::expected<Exit, std::string> run_and_wait(const std::vector<std::string>& argv);
+
+#if !defined(_WIN32)
+// The steps of run_and_wait, for a caller that must know the child while it runs.
+// The child starts with default signal dispositions, nothing blocked, and in a
+// process group of its own, so that signals meant for the shell's group (a
+// terminal's interrupt) do not end it half-way. Gives its process id.
+std::expected<int, std::string> start_program(const std::vector<std::string>& argv);
+// Waits until the child has ended, calls `before_reap` while its process id still
+// names it (so a signal sent before then cannot reach another process), then
+// collects it.
+std::expected<Exit, std::string> wait_for_program(int pid, const std::function<void()>& before_reap);
+// The name of the program a process runs now (it changes when the process starts
+// another program in its place); empty when there is no such process.
+std::string program_name(int pid);
+// Asks a process to end (SIGTERM).
+void ask_to_end(int pid);
+
+// Runs a program as run_and_wait does and gives what it wrote to standard output,
+// at most `max_output` bytes of it (the rest is read and dropped).
+struct Output {
+  Exit exit;
+  std::string text;
+};
+std::expected<Output, std::string> run_and_read(const std::vector<std::string>& argv, std::size_t max_output);
+#endif
 
 #if defined(_WIN32)
 // Starts `program` with the parameter text through the shell's "open" verb, with no

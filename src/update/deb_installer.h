@@ -23,11 +23,40 @@ bool is_deb_package(std::span<const std::uint8_t> bytes);
 std::vector<std::string> deb_install_command(const std::filesystem::path& elevation_tool,
                                              const std::filesystem::path& package);
 
+// What a package says it is, from its control data.
+struct PackageIdentity {
+  std::string name;
+  std::string version;  // in the package system's form
+  std::string architecture;
+};
+
+// The package system's form of a semantic version: its pre-release part sorts before
+// the release there only after a tilde ("1.0.9-beta" is packaged as "1.0.9~beta").
+std::string package_version(std::string_view semantic_version);
+
+// The control data of a package file, read with the package system's own tool.
+std::expected<PackageIdentity, std::string> read_package_identity(const std::filesystem::path& package);
+
+// This machine's architecture in the package system's words.
+std::expected<std::string, std::string> machine_architecture();
+
+// Fails unless the package is the shell's own, of the offered version, for this
+// machine.
+std::expected<void, std::string> check_package_identity(const PackageIdentity& found, const PackageIdentity& expected);
+
+// The update to install: the product names the files, the package must be `expected`.
+struct DebUpdate {
+  std::string_view product;
+  std::string_view version;  // the offered semantic version
+  PackageIdentity expected;
+  std::filesystem::path note;  // kept while the install runs (interrupted_install.h); empty: none
+};
+
 // Writes the package into a new private folder under `temp_base` as
-// "<product>-<version>-installer.deb", runs the install command on it and removes
-// the folder again, whether the install succeeded or not.
+// "<product>-<version>-installer.deb", checks its control data against the update,
+// runs the install command on it and removes the folder again, however it ended.
 std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes,
-                                             const std::filesystem::path& elevation_tool, std::string_view product,
-                                             std::string_view version, const std::filesystem::path& temp_base);
+                                             const std::filesystem::path& elevation_tool, const DebUpdate& update,
+                                             const std::filesystem::path& temp_base);
 
 }  // namespace update

@@ -1,9 +1,11 @@
 #include "update/deb_installer.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "update/runs.h"
 
 namespace update {
 namespace {
@@ -12,10 +14,21 @@ constexpr std::string_view elevation_tool = "pkexec";
 // apt-get rather than dpkg: it installs what a newer package newly depends on, and
 // refuses before touching anything when that cannot be done.
 constexpr std::string_view package_installer = "/usr/bin/apt-get";
+constexpr std::string_view package_reader = "/usr/bin/dpkg-deb";
+constexpr std::string_view package_manager = "/usr/bin/dpkg";
 
 // pkexec's own exit statuses; any other is the installer's.
 constexpr int pkexec_dismissed = 126;
 constexpr int pkexec_refused = 127;
+
+// Notes the install until the elevation tool has ended, so that a session that ends
+// under it is noticed at the next start.
+void write_note(const std::filesystem::path& note, std::string_view version) {
+  if (note.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(note.parent_path(), ec);
+  std::ofstream(note, std::ios::trunc) << version << "\n";
+}
 
 // Removes the update's folder when the install is over, however it ended.
 struct FolderRemover {
@@ -46,20 +59,81 @@ std::vector<std::string> deb_install_command(const std::filesystem::path& tool, 
   return {tool.string(), std::string(package_installer), "install", "--yes", "--no-remove", package.string()};
 }
 
+std::string package_version(std::string_view semantic_version) {
+  std::string version(semantic_version);
+  const auto build = version.find('+');
+  const auto dash = version.find('-');
+  if (dash != std::string::npos && dash < build) version[dash] = '~';
+  return version;
+}
+
+std::expected<PackageIdentity, std::string> read_package_identity(const std::filesystem::path& package) {
+  auto read = platform::run_and_read(
+      {std::string(package_reader), "--show", "--showformat=${Package}\n${Version}\n${Architecture}\n", package.string()},
+      4096);
+  if (!read) return std::unexpected("cannot read the package: " + read.error());
+  if (read->exit.signalled || read->exit.status != 0)
+    return std::unexpected(std::string("cannot read the package: `") + std::string(package_reader) +
+                           "` could not read its control data");
+  PackageIdentity found;
+  std::string_view text = read->text;
+  for (std::string* field : {&found.name, &found.version, &found.architecture}) {
+    const auto end = text.find('\n');
+    if (end == std::string_view::npos) return std::unexpected(std::string("cannot read the package's control data"));
+    *field = std::string(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return found;
+}
+
+std::expected<std::string, std::string> machine_architecture() {
+  auto read = platform::run_and_read({std::string(package_manager), "--print-architecture"}, 256);
+  if (!read) return std::unexpected("cannot learn this machine's architecture: " + read.error());
+  const auto end = read->text.find('\n');
+  if (read->exit.signalled || read->exit.status != 0 || end == 0 || end == std::string::npos)
+    return std::unexpected(std::string("cannot learn this machine's architecture from `") + std::string(package_manager) +
+                           "`");
+  return read->text.substr(0, end);
+}
+
+std::expected<void, std::string> check_package_identity(const PackageIdentity& found, const PackageIdentity& expected) {
+  if (found.name != expected.name)
+    return std::unexpected("the package is `" + found.name + "`, not `" + expected.name + "`");
+  if (found.version != expected.version)
+    return std::unexpected("the package holds version " + found.version + ", the service offered " + expected.version);
+  if (found.architecture != expected.architecture)
+    return std::unexpected("the package is built for `" + found.architecture + "`, this machine is `" +
+                           expected.architecture + "`");
+  return {};
+}
+
 std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes, const std::filesystem::path& tool,
-                                             std::string_view product, std::string_view version,
-                                             const std::filesystem::path& temp_base) {
+                                             const DebUpdate& update, const std::filesystem::path& temp_base) {
   if (!is_deb_package(bytes)) return std::unexpected(std::string("the update is not a Debian package"));
-  auto folder = platform::make_private_folder(temp_base, std::string(product) + "-" + std::string(version) + "-updater-");
+  const std::string stem = std::string(update.product) + "-" + std::string(update.version);
+  auto folder = platform::make_private_folder(temp_base, stem + "-updater-");
   if (!folder) return std::unexpected(folder.error());
   const FolderRemover remover{*folder};
 
   // apt-get takes a package file only by a path that names it as a file.
-  const auto package = std::filesystem::absolute(*folder) / (std::string(product) + "-" + std::string(version) + "-installer.deb");
+  const auto package = std::filesystem::absolute(*folder) / (stem + "-installer.deb");
   if (auto written = platform::write_new_file(package, bytes); !written) return std::unexpected(written.error());
+  // The signature says who made the file; its control data must also say that it is
+  // the release that was offered, so that an old signed package cannot come back.
+  auto found = read_package_identity(package);
+  if (!found) return std::unexpected(found.error());
+  if (auto same = check_package_identity(*found, update.expected); !same) return std::unexpected(same.error());
 
-  auto ended = platform::run_and_wait(deb_install_command(tool, package));
+  if (stopping()) return std::unexpected(stopped_text());
+  write_note(update.note, update.version);
+  auto started = platform::start_program(deb_install_command(tool, package));
+  if (!started) return std::unexpected(started.error());
+  elevation_started(*started);
+  auto ended = platform::wait_for_program(*started, [pid = *started] { elevation_ended(pid); });
   if (!ended) return std::unexpected(ended.error());
+  std::error_code ec;
+  if (!update.note.empty()) std::filesystem::remove(update.note, ec);
+  if (ended->signalled && stopping()) return std::unexpected(stopped_text());
   if (ended->signalled)
     return std::unexpected("the package installer was ended by signal " + std::to_string(ended->status));
   switch (ended->status) {
@@ -73,6 +147,12 @@ std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes
       return std::unexpected("the package installer `" + std::string(package_installer) + "` failed with exit status " +
                              std::to_string(ended->status));
   }
+}
+
+void withdraw_prompt(int pid) {
+  // pkexec starts the installer in its own place once the user has agreed; until then
+  // the process still runs pkexec, and ending it withdraws the question.
+  if (platform::program_name(pid) == elevation_tool) platform::ask_to_end(pid);
 }
 
 }  // namespace update

@@ -22,6 +22,12 @@ std::expected<bool, std::string> deliver_chunk(const BodySink& sink, const HttpH
   }
 }
 
+std::optional<std::string> body_over_limit(const HttpRequest& request, const HttpHead& head, std::uint64_t length) {
+  if (head.status < 200 || head.status > 299 || length <= request.max_body) return std::nullopt;
+  return "the answer from url (" + request.url + ") is longer than the " + std::to_string(request.max_body) +
+         " bytes the updater accepts";
+}
+
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   value = trim_blanks(value);
   if (value.empty()) return std::nullopt;

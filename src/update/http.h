@@ -18,6 +18,9 @@ struct HttpRequest {
   bool https_only = false;  // also for every redirect
   long connect_timeout_seconds = 30;  // name lookup, TCP and TLS together
   long stall_seconds = 60;            // no byte at all for this long ends the transfer
+  // The most body bytes a successful answer may have: a longer announced length fails
+  // before the body is read, a longer body as soon as it passes the limit.
+  std::uint64_t max_body = std::uint64_t{1} << 20;
 };
 
 struct HttpHead {
@@ -46,5 +49,8 @@ std::string_view trim_blanks(std::string_view s);
 // Hands one chunk of the body to the sink: whether the transfer goes on, or the
 // transfer's error when the sink threw.
 std::expected<bool, std::string> deliver_chunk(const BodySink& sink, const HttpHead& head, std::span<const char> chunk);
+// The error of a 2xx answer whose body is, or is announced to be, longer than the
+// request allows; none while `length` fits.
+std::optional<std::string> body_over_limit(const HttpRequest& request, const HttpHead& head, std::uint64_t length);
 
 }  // namespace update

@@ -1,6 +1,7 @@
 #include "update/http.h"
 
 #include "update/curl_library.h"
+#include "update/runs.h"
 
 #include <charconv>
 #include <memory>
@@ -9,7 +10,9 @@ namespace update {
 namespace {
 
 struct Transfer {
+  const HttpRequest* request = nullptr;
   const BodySink* sink = nullptr;
+  std::uint64_t received = 0;
   HttpHead head;
   bool stopped_by_sink = false;
   bool body_started = false;
@@ -41,6 +44,14 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         std::from_chars(code.data(), code.data() + code.size(), t->head.status);
         if (sp2 != std::string_view::npos) t->head.reason = std::string(trim_blanks(rest.substr(sp2 + 1)));
       }
+    } else if (trim_blanks(line).empty()) {
+      // The head has ended: an announced length beyond the limit fails before the body.
+      if (t->head.content_length) {
+        if (auto over = body_over_limit(*t->request, t->head, *t->head.content_length)) {
+          t->callback_error = *over;
+          return 0;
+        }
+      }
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
       if (iequals(trim_blanks(line.substr(0, colon)), "content-length"))
         t->head.content_length = parse_content_length(line.substr(colon + 1));
@@ -56,6 +67,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   t->body_started = true;
+  t->received += n;
+  if (auto over = body_over_limit(*t->request, t->head, t->received)) {
+    t->callback_error = *over;
+    return 0;
+  }
   auto more = deliver_chunk(*t->sink, t->head, std::span<const char>(data, n));
   if (!more) {
     t->callback_error = more.error();
@@ -66,6 +82,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   return n;
+}
+
+// Called at least once a second while a transfer runs: a closing shell stops it.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  if (!stopping()) return 0;
+  static_cast<Transfer*>(user)->callback_error = stopped_text();
+  return 1;
 }
 
 struct SlistDeleter {
@@ -87,7 +110,9 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   headers.reset(lib.slist_append(nullptr, accept.c_str()));
   if (!headers) return std::unexpected(std::string("out of memory"));
 
+  if (stopping()) return std::unexpected(stopped_text());
   Transfer t;
+  t.request = &request;
   t.sink = &sink;
   char errbuf[CURL_ERROR_SIZE] = {};
   CURL* h = curl.get();
@@ -117,6 +142,9 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   lib.easy_setopt(h, CURLOPT_HEADERDATA, &t);
   lib.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
   lib.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  lib.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  lib.easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+  lib.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = lib.easy_perform(h);
   if (t.stopped_by_sink) return t.head;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/wide_text.h"
+#include "update/runs.h"
 #include "url/url.h"
 
 namespace update {
@@ -209,6 +210,7 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   if (!address) return failure("invalid address: " + address.error());
   if (auto allowed = check_scheme(*address, request.https_only, false); !allowed) return failure(allowed.error());
 
+  if (stopping()) return std::unexpected(stopped_text());
   Transfer transfer;
   Response response;
   for (int hop = 0;; ++hop) {
@@ -224,6 +226,8 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   }
 
   const HttpHead& head = response.head;
+  if (head.content_length)
+    if (auto over = body_over_limit(request, head, *head.content_length)) return std::unexpected(*over);
   HINTERNET h = response.request.get();
   std::vector<char> buffer(chunk_size);
   std::uint64_t received = 0;
@@ -236,6 +240,8 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
     if (read == 0) break;
     body_started = true;
     received += read;
+    if (auto over = body_over_limit(request, head, received)) return std::unexpected(*over);
+    if (stopping()) return std::unexpected(stopped_text());
     auto more = deliver_chunk(sink, head, std::span<const char>(buffer.data(), read));
     if (!more) return std::unexpected(more.error());
     if (!*more) return head;

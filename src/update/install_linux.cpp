@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "update/deb_installer.h"
+#include "update/interrupted_install.h"
 
 namespace update {
 namespace {
@@ -45,7 +46,12 @@ std::expected<void, std::string> install(const Updater& updater, const Update& u
   std::error_code ec;
   const auto temp = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected("cannot find the temporary folder: " + ec.message());
-  return install_deb(bytes, target->path, updater.settings.product_name, update.version, temp);
+  auto architecture = machine_architecture();
+  if (!architecture) return std::unexpected(architecture.error());
+  const DebUpdate deb{updater.settings.product_name, update.version,
+                      {updater.settings.package_name, package_version(update.version), *architecture},
+                      install_note(updater.settings.package_name)};
+  return install_deb(bytes, target->path, deb, temp);
 }
 
 }  // namespace update

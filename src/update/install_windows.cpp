@@ -4,9 +4,13 @@
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "update/runs.h"
 #include "update/windows_installer.h"
 
 namespace update {
+
+// The installer asks for elevation itself, after the shell has ended.
+void withdraw_prompt(int) {}
 
 std::expected<void, std::string> check_installable(const Updater& updater) {
   // The downloaded bytes say which installer they are; only the system must fit.

@@ -152,7 +152,7 @@ void feed_signature_check(SignatureCheck& check, std::span<const std::uint8_t> c
   if (check.sig.prehashed) sodium().generichash_update(&check.hash, chunk.data(), chunk.size());
 }
 
-std::expected<void, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data) {
+std::expected<std::string, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data) {
   const auto& key = check.key.key;
   const auto& sig = check.sig;
   int rc;
@@ -169,10 +169,10 @@ std::expected<void, std::string> finish_signature_check(SignatureCheck& check, s
   global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
   if (sodium().sign_verify_detached(sig.global_sig.data(), global_message.data(), global_message.size(), key.data()) != 0)
     return std::unexpected(std::string("the trusted comment of the update signature has been altered"));
-  return {};
+  return sig.trusted_comment;
 }
 
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view pubkey_base64,
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data, std::string_view pubkey_base64,
                                                  std::string_view signature_base64) {
   auto check = start_signature_check(pubkey_base64, signature_base64);
   if (!check) return std::unexpected(check.error());

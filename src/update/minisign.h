@@ -12,8 +12,9 @@ namespace update {
 
 // Checks `data` against the signature; covers the legacy ("Ed", over the bytes) and the
 // prehashed ("ED", over their BLAKE2b-512 hash) algorithms, the key identifier and the
-// global signature over the trusted comment.
-std::expected<void, std::string> verify_minisign(std::span<const std::uint8_t> data,
+// global signature over the trusted comment. Gives the trusted comment, which the
+// signer vouches for as much as for the bytes.
+std::expected<std::string, std::string> verify_minisign(std::span<const std::uint8_t> data,
                                                  std::string_view pubkey_base64,
                                                  std::string_view signature_base64);
 
@@ -29,7 +30,7 @@ using SignatureCheckPtr = std::unique_ptr<SignatureCheck, SignatureCheckDeleter>
 std::expected<SignatureCheckPtr, std::string> start_signature_check(std::string_view pubkey_base64,
                                                                     std::string_view signature_base64);
 void feed_signature_check(SignatureCheck& check, std::span<const std::uint8_t> chunk);
-// `data` is the whole of what was fed.
-std::expected<void, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data);
+// `data` is the whole of what was fed. Gives the trusted comment.
+std::expected<std::string, std::string> finish_signature_check(SignatureCheck& check, std::span<const std::uint8_t> data);
 
 }  // namespace update

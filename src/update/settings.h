@@ -1,6 +1,7 @@
 #pragma once
 // What the updater needs to know, filled by the application from its compiled-in
 // configuration (tests pass their own).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct Settings {
   std::string install_mode = "quiet";  // Windows installer mode: quiet, passive, basicUi
   std::string ca_file;                 // Linux test builds only; empty: the system certificate store
   std::string product_name = "Vontaro";
+  std::string package_name = "vontaro-desktop";  // the Debian package the shell comes in
   std::string current_version;        // the shell's version, a semantic version
 #if defined(_WIN32)
   std::string target = "windows";
@@ -26,6 +28,10 @@ struct Settings {
   // accepts the connection and then sends nothing fails the stage.
   long connect_timeout_seconds = 30;
   long stall_seconds = 60;
+  // The largest download accepted. Releases are a few MiB as a package; an AppImage
+  // that carries its web engine is about 150 MiB. The download is held in memory
+  // until verified, so this bounds what a service can make the shell hold.
+  std::uint64_t max_download_bytes = std::uint64_t{256} << 20;
 };
 
 }  // namespace update

@@ -1,20 +1,21 @@
 #include "update/updater.h"
 
-#include <algorithm>
 #include <new>
 
 #include "update/endpoint.h"
 #include "update/http.h"
 #include "update/minisign.h"
 #include "update/release.h"
+#include "update/signed_version.h"
 #include "url/url.h"
 
 namespace update {
 namespace {
 
-// Reserving by an announced length is only a hint; a bogus header must not make the
-// updater ask for more memory up front than any real release needs.
-constexpr std::uint64_t max_reserve = std::uint64_t{1} << 30;
+// A release document is a few KiB (a version, notes, a date and one signature of
+// about 400 characters per platform); 256 KiB leaves room for long notes, and an
+// answer longer than that is no release document.
+constexpr std::uint64_t max_release_document = std::uint64_t{256} << 10;
 
 std::string status_text(const HttpHead& head) {
   std::string reason = head.reason.empty() ? std::string(standard_reason(head.status)) : head.reason;
@@ -62,7 +63,7 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
     std::string body;
     // The release document is not signed, so a redirect must not leave TLS either.
     auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true, s.connect_timeout_seconds,
-                          s.stall_seconds},
+                          s.stall_seconds, max_release_document},
                          [&body](const HttpHead& h, std::span<const char> chunk) {
                            if (h.status < 200 || h.status > 299) return false;  // its body is never read
                            body.append(chunk.data(), chunk.size());
@@ -119,15 +120,15 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
   bool reserved = false;
   const Settings& s = updater.settings;
   auto head = http_get({update.url, "application/octet-stream", user_agent(updater), s.ca_file, false,
-                        s.connect_timeout_seconds, s.stall_seconds},
+                        s.connect_timeout_seconds, s.stall_seconds, s.max_download_bytes},
                        [&](const HttpHead& h, std::span<const char> chunk) {
                          if (h.status < 200 || h.status > 299) {
                            refused = true;
                            return false;
                          }
                          // A refused reservation is not an error: the buffer grows as needed.
-                         if (!reserved && h.content_length)
-                           buffer.reserve(static_cast<std::size_t>(std::min(*h.content_length, max_reserve)));
+                         // The client has already held the length to the download's ceiling.
+                         if (!reserved && h.content_length) buffer.reserve(static_cast<std::size_t>(*h.content_length));
                          reserved = true;
                          if (on_chunk) on_chunk(chunk.size(), h.content_length);
                          const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(chunk.data()),
@@ -141,13 +142,25 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
     return std::unexpected("`Download request failed with status: " + status_text(*head) + "`");
   if (on_end) on_end();
 
-  if (auto ok = finish_signature_check(**check, buffer.bytes()); !ok) return std::unexpected(ok.error());
+  auto comment = finish_signature_check(**check, buffer.bytes());
+  if (!comment) return std::unexpected(comment.error());
+  auto offered = parse_version(update.version);
+  if (!offered) return std::unexpected("invalid offered version `" + update.version + "`: " + offered.error());
+  if (auto named = check_signed_version(*comment, s.package_name, *offered); !named)
+    return std::unexpected(named.error());
   return buffer;
 }
 
 std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
                                                       const ChunkCallback& on_chunk, const EndCallback& on_end) {
   if (auto installable = check_installable(updater); !installable) return std::unexpected(installable.error());
+  // The check offers only newer versions; an update record from anywhere else must
+  // not install an older one either.
+  auto offered = parse_version(update.version);
+  if (!offered) return std::unexpected("invalid offered version `" + update.version + "`: " + offered.error());
+  if (compare(*offered, updater.current) != std::strong_ordering::greater)
+    return std::unexpected("the offered version " + update.version + " is not newer than the running version " +
+                           to_string(updater.current));
   auto bytes = download(updater, update, on_chunk, on_end);
   if (!bytes) return std::unexpected(bytes.error());
   return install(updater, update, bytes->bytes());

@@ -155,6 +155,8 @@ def appimage_installed(session, legacy):
 BAD_SIGNATURES = {
     "tampered_file": ("the update signature does not match the downloaded file", True),
     "other_key": ("the update was signed with another key", False),
+    # An AppImage's version is known only from its signature: an old release offered again.
+    "signed_for_older_version": ("the signature is for version 1.0.7, the service offered 1.0.9", True),
 }
 
 
@@ -164,7 +166,9 @@ def bad_signature(session, row):
     apps, installed, before = _installed_image(session)
     with _service(session) as service:
         offered = _offered_image(session, service)
-        if downloaded:
+        if description.startswith("the signature is for"):
+            signature = service.key.sign(offered, trusted_comment="vontaro-desktop 1.0.7")
+        elif downloaded:
             signature = service.key.sign(offered)
             with open(offered, "r+b") as f:  # one byte in the middle changes after signing
                 f.seek(os.path.getsize(offered) // 2)

@@ -76,6 +76,25 @@ TEST(Check, DecidesFromOneEndpointsAnswer) {
   }
 }
 
+// A release document is a few KiB; a service that answers with more fails the check,
+// whether it says so in its Content-Length or not.
+TEST(Check, RefusesAnAnswerLongerThanAReleaseDocument) {
+  const auto& svc = fixture::service();
+  json doc = dynamic("1.0.9");
+  doc["notes"] = std::string(300 * 1024, 'n');
+  const std::string over = "the answer from url (" + svc.url(filled) + "?channel=prod&bundle_type=appimage" +
+                           ") is longer than the 262144 bytes the updater accepts";
+  for (const bool announced : {true, false}) {
+    svc.set_routes({{filled, {{"status", 200}, {"body", doc.dump()}, {"no_length", !announced}}}});
+    auto r = check_with(svc.settings(endpoint));
+    ASSERT_FALSE(r) << announced;
+    EXPECT_EQ(r.error(), over) << announced;
+  }
+  doc["notes"] = std::string(200 * 1024, 'n');  // long notes still fit
+  svc.set_routes({{filled, ok(doc)}});
+  EXPECT_TRUE(check_with(svc.settings(endpoint)).value());
+}
+
 TEST(Check, SendsTheFilledAddressWithItsHeaders) {
   const auto& svc = fixture::service();
   svc.set_routes({{filled, ok(dynamic("1.0.9"))}});

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "service_fixture.h"
 #include "update/check_and_install.h"
 #include "update/deb_installer.h"
+#include "update/interrupted_install.h"
+#include "update/runs.h"
 
 namespace {
 
@@ -13,6 +19,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 const std::string deb_start = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n";
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 void write_program(const fs::path& path, const std::string& body) {
   fixture::write_file(path, "#!/bin/sh\n" + body);
@@ -50,12 +60,36 @@ TEST(DebInstaller, FindsTheElevationToolOnlyAsAnExecutableInAnAbsoluteFolder) {
 }
 
 TEST(DebInstaller, RecognisesADebianPackage) {
-  auto bytes = [](const std::string& s) {
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  };
-  EXPECT_TRUE(update::is_deb_package(bytes(deb_start)));
+  EXPECT_TRUE(update::is_deb_package(bytes_of(deb_start)));
   for (const std::string other : {"", "!<arch>\n", "!<arch>\ncontrol.tar.xz   ", "\x7f" "ELF", "PK\x03\x04"})
-    EXPECT_FALSE(update::is_deb_package(bytes(other))) << other;
+    EXPECT_FALSE(update::is_deb_package(bytes_of(other))) << other;
+}
+
+// A real package made with the package system's own tool, as its bytes.
+std::string make_deb(const fs::path& dir, const std::string& name, const std::string& version, const std::string& arch) {
+  const fs::path stage = dir / "stage";
+  fs::create_directories(stage / "DEBIAN");
+  fixture::write_file(stage / "DEBIAN" / "control", "Package: " + name + "\nVersion: " + version +
+                                                       "\nArchitecture: " + arch +
+                                                       "\nMaintainer: Test <t@example.org>\nDescription: test\n");
+  const auto built = fixture::run({"/usr/bin/dpkg-deb", "--root-owner-group", "--build", stage.string(),
+                                   (dir / "p.deb").string()});
+  EXPECT_EQ(built.status, 0) << built.output;
+  fs::remove_all(stage);
+  std::string bytes = fixture::read_file(dir / "p.deb");
+  fs::remove(dir / "p.deb");
+  return bytes;
+}
+
+update::DebUpdate shell_update(const std::string& arch) {
+  return {"Vontaro", "1.0.9-rc.1", {"vontaro-desktop", "1.0.9~rc.1", arch}};
+}
+
+TEST(DebInstaller, UsesThePackageSystemsVersionForm) {
+  EXPECT_EQ(update::package_version("1.0.9"), "1.0.9");
+  EXPECT_EQ(update::package_version("1.0.9-rc.1"), "1.0.9~rc.1");
+  EXPECT_EQ(update::package_version("1.0.9-rc-2+b-1"), "1.0.9~rc-2+b-1");
+  EXPECT_EQ(update::package_version("1.0.9+b-1"), "1.0.9+b-1");
 }
 
 // The stand-in elevation tool records its arguments and the package it was handed,
@@ -72,8 +106,9 @@ TEST(DebInstaller, HandsThePackageOverAndRemovesItInEveryCase) {
       {"installer failed", "exit 100", "the package installer `/usr/bin/apt-get` failed with exit status 100"},
       {"installer killed", "kill -9 $$", "the package installer was ended by signal 9"},
   };
-  const std::string package = deb_start + "the rest of the package";
-  const auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(package.data()), package.size());
+  const std::string arch = update::machine_architecture().value();
+  fixture::TempDir made;
+  const std::string package = make_deb(made.path, "vontaro-desktop", "1.0.9~rc.1", arch);
   for (const auto& row : rows) {
     fixture::TempDir temp;
     const fs::path tool = temp.path / "pkexec";
@@ -81,7 +116,7 @@ TEST(DebInstaller, HandsThePackageOverAndRemovesItInEveryCase) {
     fs::create_directory(base);
     write_program(tool, "printf '%s\\n' \"$@\" > " + (temp.path / "args").string() + "\nfor a; do last=$a; done\ncp \"$last\" " +
                             (temp.path / "handed.deb").string() + "\n" + row.ending + "\n");
-    auto r = update::install_deb(bytes, tool, "Vontaro", "1.0.9", base);
+    auto r = update::install_deb(bytes_of(package), tool, shell_update(arch), base);
     if (row.error.empty()) {
       EXPECT_TRUE(r) << row.name << ": " << r.error();
     } else {
@@ -89,11 +124,124 @@ TEST(DebInstaller, HandsThePackageOverAndRemovesItInEveryCase) {
       EXPECT_EQ(r.error(), row.error) << row.name;
     }
     const std::string args = fixture::read_file(temp.path / "args");
-    const std::string prefix = "/usr/bin/apt-get\ninstall\n--yes\n--no-remove\n" + base.string() + "/Vontaro-1.0.9-updater-";
+    const std::string prefix = "/usr/bin/apt-get\ninstall\n--yes\n--no-remove\n" + base.string() + "/Vontaro-1.0.9-rc.1-updater-";
     EXPECT_TRUE(args.starts_with(prefix)) << row.name << ": " << args;
-    EXPECT_TRUE(args.ends_with("/Vontaro-1.0.9-installer.deb\n")) << row.name << ": " << args;
+    EXPECT_TRUE(args.ends_with("/Vontaro-1.0.9-rc.1-installer.deb\n")) << row.name << ": " << args;
     EXPECT_EQ(fixture::read_file(temp.path / "handed.deb"), package) << row.name;
     EXPECT_TRUE(fs::is_empty(base)) << row.name;
+  }
+}
+
+// A validly signed package that is not the offered release of the shell for this
+// machine never reaches the elevation tool, and leaves nothing behind.
+TEST(DebInstaller, RefusesAnotherPackageVersionOrArchitecture) {
+  const std::string arch = update::machine_architecture().value();
+  const std::string other_arch = arch == "amd64" ? "arm64" : "amd64";
+  const struct {
+    const char* name;
+    const char* version;
+    std::string arch;
+    std::string error;
+  } rows[] = {
+      {"other-program", "1.0.9~rc.1", arch, "the package is `other-program`, not `vontaro-desktop`"},
+      {"vontaro-desktop", "1.0.8", arch, "the package holds version 1.0.8, the service offered 1.0.9~rc.1"},
+      {"vontaro-desktop", "1.0.9", arch, "the package holds version 1.0.9, the service offered 1.0.9~rc.1"},
+      {"vontaro-desktop", "1.0.9~rc.1", other_arch,
+       "the package is built for `" + other_arch + "`, this machine is `" + arch + "`"},
+      {"vontaro-desktop", "1.0.9~rc.1", "all", "the package is built for `all`, this machine is `" + arch + "`"},
+  };
+  for (const auto& row : rows) {
+    fixture::TempDir temp;
+    write_program(temp.path / "pkexec", "touch " + (temp.path / "called").string() + "\n");
+    fs::create_directory(temp.path / "tmp");
+    const std::string package = make_deb(temp.path, row.name, row.version, row.arch);
+    auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp");
+    EXPECT_EQ(r ? std::string() : r.error(), row.error) << row.name << " " << row.version << " " << row.arch;
+    EXPECT_FALSE(fs::exists(temp.path / "called"));
+    EXPECT_TRUE(fs::is_empty(temp.path / "tmp"));
+  }
+}
+
+// The program's end while the elevation tool runs: a prompt still waiting (the tool
+// is still pkexec) is withdrawn, an install the user agreed to (pkexec has started
+// the installer in its place) is waited for. The end is one-way, so each row runs
+// in a child process, which writes what install_deb gave.
+TEST(DebInstaller, TheProgramsEndWithdrawsAPromptAndWaitsForAnInstall) {
+  const std::string arch = update::machine_architecture().value();
+  const struct {
+    const char* name;
+    const char* tool;  // writes "started" once it is in the state the row is about
+    std::string result;
+    bool installed;
+  } rows[] = {
+      {"prompt waiting", "touch started\nsleep 30\ntouch installed\n",
+       "the update was stopped because the shell is closing", false},
+      {"installing", "exec sh -c 'touch started; sleep 1; touch installed'\n", "installed", true},
+  };
+  for (const auto& row : rows) {
+    fixture::TempDir temp;
+    fs::create_directory(temp.path / "tmp");
+    write_program(temp.path / "pkexec", "cd " + temp.path.string() + "\n" + row.tool);
+    const std::string package = make_deb(temp.path, "vontaro-desktop", "1.0.9~rc.1", arch);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      std::string result;
+      std::thread run([&] {
+        const update::RunScope scope;
+        auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp");
+        result = r ? "installed" : r.error();
+      });
+      while (!fs::exists(temp.path / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      update::stop_runs_and_wait();
+      run.join();
+      fixture::write_file(temp.path / "result", result);
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(fixture::read_file(temp.path / "result"), row.result) << row.name;
+    EXPECT_EQ(fs::exists(temp.path / "installed"), row.installed) << row.name;
+    EXPECT_TRUE(fs::is_empty(temp.path / "tmp")) << row.name;
+  }
+}
+
+// An install that a session's end interrupted leaves a note; the next start asks the
+// real package database (a private one here) and speaks only when the package needs
+// repair. The note goes once the package is in order.
+TEST(DebInstaller, TheNextStartSaysWhenAnInterruptedInstallNeedsRepair) {
+  struct Setting {
+    std::string name, saved;
+    bool had;
+    Setting(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+      if (had) saved = std::getenv(n);
+      ::setenv(n, value.c_str(), 1);
+    }
+    ~Setting() { had ? (void)::setenv(name.c_str(), saved.c_str(), 1) : (void)::unsetenv(name.c_str()); }
+  };
+  fixture::TempDir temp;
+  fs::create_directories(temp.path / "dpkg" / "updates");
+  fs::create_directories(temp.path / "dpkg" / "info");
+  const Setting admin("DPKG_ADMINDIR", (temp.path / "dpkg").string());
+  const Setting state("XDG_STATE_HOME", (temp.path / "state").string());
+  const fs::path note = update::install_note("vontaro-desktop");
+  EXPECT_EQ(note, temp.path / "state" / "vontaro-desktop" / "install-under-way");
+  const std::string repair = "the last update of vontaro-desktop was interrupted and the package system needs repair: "
+                             "run `sudo dpkg --configure -a`";
+  const struct {
+    const char* status;
+    bool repair;
+  } rows[] = {{"install ok unpacked", true}, {"install ok half-configured", true}, {"install ok half-installed", true},
+              {"install ok installed", false}};
+  for (const auto& row : rows) {
+    fixture::write_file(temp.path / "dpkg" / "status", std::string("Package: vontaro-desktop\nStatus: ") + row.status +
+                                                          "\nVersion: 1.0.9\nArchitecture: amd64\n"
+                                                          "Maintainer: T <t@example.org>\nDescription: t\n\n");
+    EXPECT_EQ(update::interrupted_install_notice("vontaro-desktop"), std::nullopt) << "no note: " << row.status;
+    fs::create_directories(note.parent_path());
+    fixture::write_file(note, "1.0.9\n");
+    EXPECT_EQ(update::interrupted_install_notice("vontaro-desktop").value_or(""), row.repair ? repair : "") << row.status;
+    EXPECT_EQ(fs::exists(note), row.repair) << row.status;
+    fs::remove(note);
   }
 }
 
@@ -101,9 +249,7 @@ TEST(DebInstaller, RefusesWhatIsNotAPackageBeforeWritingAnything) {
   fixture::TempDir temp;
   write_program(temp.path / "pkexec", "touch " + (temp.path / "called").string() + "\n");
   const std::string appimage = "\x7f" "ELF an AppImage";
-  auto r = update::install_deb(
-      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(appimage.data()), appimage.size()),
-      temp.path / "pkexec", "Vontaro", "1.0.9", temp.path);
+  auto r = update::install_deb(bytes_of(appimage), temp.path / "pkexec", shell_update("amd64"), temp.path);
   EXPECT_EQ(r.error(), "the update is not a Debian package");
   EXPECT_FALSE(fs::exists(temp.path / "called"));
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1);

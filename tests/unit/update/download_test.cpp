@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "service_fixture.h"
 #include "update/http.h"
+#include "update/runs.h"
 #include "update/updater.h"
 
 namespace {
@@ -138,6 +144,96 @@ TEST(Download, ReportsABodyCutShort) {
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("error reading the response body from url (" + r.update.url + "): ")) << got.error();
   EXPECT_TRUE(std::ranges::find(e.log, "end") == e.log.end());
+}
+
+// A service may announce or send more than any release is: the download fails as
+// soon as that shows, holding no more than the ceiling.
+TEST(Download, StopsAtTheCeiling) {
+  const auto& svc = fixture::service();
+  auto r = publish("big.bin", 300'000, false);
+  r.updater.settings.max_download_bytes = 200'000;
+  const std::string over = "the answer from url (" + r.update.url + ") is longer than the 200000 bytes the updater accepts";
+  const struct {
+    const char* name;
+    json route;
+    std::uint64_t at_most;  // bytes handed on before the failure
+  } cases[] = {
+      {"announced 5 GiB", {{"file", "big.bin"}, {"announce", 5ull << 30}}, 0},
+      {"announced honestly, too long", {{"file", "big.bin"}}, 0},
+      {"no length, too long", {{"file", "big.bin"}, {"no_length", true}}, 200'000},
+      {"endless", {{"endless", true}}, 200'000},
+  };
+  for (const auto& c : cases) {
+    svc.set_routes({{"/big.bin", c.route}});
+    Events e;
+    auto got = download(r, e);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error(), over) << c.name;
+    EXPECT_LE(e.bytes, c.at_most) << c.name;
+  }
+  // Exactly the ceiling is accepted.
+  r.updater.settings.max_download_bytes = 300'000;
+  svc.set_routes({{"/big.bin", {{"file", "big.bin"}}}});
+  Events e;
+  EXPECT_TRUE(download(r, e));
+}
+
+// The program's end stops a download that is under way at its next progress call,
+// well before the stall limit, and waits for the run. The end is one-way, so it runs
+// in a child process, which writes what the download gave and how long the end took.
+TEST(Download, TheProgramsEndStopsADownload) {
+  const auto& svc = fixture::service();
+  auto r = publish("slow.bin", 300'000, false);
+  r.updater.settings.stall_seconds = 60;
+  svc.set_routes({{"/slow.bin", {{"file", "slow.bin"}, {"stall_after", 100'000}}}});
+  fixture::TempDir temp;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::string result;
+    std::thread run([&] {
+      const update::RunScope scope;
+      Events e;
+      auto got = download(r, e);
+      result = got ? "downloaded" : got.error();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto start = std::chrono::steady_clock::now();
+    update::stop_runs_and_wait();
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    run.join();
+    fixture::write_file(temp.path / "result", result + (took.count() < 5 ? "" : " (too late)"));
+    std::_Exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(fixture::read_file(temp.path / "result"), "the update was stopped because the shell is closing");
+}
+
+// The signature's trusted comment ties the file to a version when it names one in
+// the release tool's form; the service's answer alone cannot.
+TEST(Download, ChecksTheVersionTheSignatureNames) {
+  const auto& svc = fixture::service();
+  const struct {
+    const char* comment;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"vontaro-desktop 1.0.9", ""},
+      {"vontaro-desktop v1.0.9", ""},
+      {"release", ""},
+      {"timestamp:1700000000\tfile:f.bin", ""},
+      {"vontaro-desktop nightly", ""},
+      {"other-program 1.0.7", ""},
+      {"vontaro-desktop 1.0.7", "the signature is for version 1.0.7, the service offered 1.0.9"},
+      {"vontaro-desktop 1.0.9-beta", "the signature is for version 1.0.9-beta, the service offered 1.0.9"},
+  };
+  for (const auto& c : cases) {
+    auto r = publish("named.bin", 1000, false);
+    r.update.signature = fixture::sign(svc.key, svc.root / "named.bin", false, c.comment);
+    svc.set_routes({{"/named.bin", {{"file", "named.bin"}}}});
+    Events e;
+    auto got = download(r, e);
+    EXPECT_EQ(got ? std::string() : got.error(), c.error) << c.comment;
+  }
 }
 
 TEST(Http, ReadsOnlyAPlainDecimalContentLength) {

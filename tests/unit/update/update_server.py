@@ -13,7 +13,9 @@ A route is looked up by path with query first, then by path alone; anything else
 body without Content-Length and closes the connection after it; "stall_after": n
 sends the head and the first n bytes of the body, then nothing until the client
 goes away (or two minutes pass); "cut_after": n sends the head and the first n bytes
-of the body, then closes the connection. Every request is
+of the body, then closes the connection; "announce": n sends n as the
+Content-Length whatever the body is; "endless": true sends a body of zeros without
+Content-Length until the client goes away. Every request is
 appended to <root>/requests.jsonl. The server exits when its standard input closes.
 """
 import argparse
@@ -68,12 +70,23 @@ def main():
             if route.get("no_length"):
                 headers["Connection"] = "close"
                 self.close_connection = True
+            elif route.get("endless"):
+                headers["Connection"] = "close"
+                self.close_connection = True
             elif status not in (204, 304):
-                headers["Content-Length"] = str(length)
+                headers["Content-Length"] = str(route.get("announce", length))
             for k, v in headers.items():
                 head += "%s: %s\r\n" % (k, v)
             self.wfile.write((head + "\r\n").encode("latin-1"))
             if status in (204, 304):
+                return
+            if route.get("endless"):
+                block = bytes(1 << 16)
+                try:
+                    while True:
+                        self.wfile.write(block)
+                except OSError:
+                    pass
                 return
             if "cut_after" in route:
                 if source:
