@@ -15,6 +15,8 @@
 #include "toolkit/app.h"
 #include "toolkit/url_opener.h"
 #include "toolkit/updater_component.h"
+#include "windows/handoff.h"
+#include "windows/rendering.h"
 #include "windows/setup.h"
 
 namespace {
@@ -54,6 +56,7 @@ int main() {
   builder.on_menu_event(menus::on_menu_event);
   builder.invoke_handler(commands::dispatch);
   builder.setup(windows::set_up);
+  builder.on_activation(windows::bring_forward);
 
   std::optional<app::Context> context;
   auto created = platform::run_and_join("context-create", 8 * 1024 * 1024, [&] {
@@ -64,7 +67,9 @@ int main() {
   if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
   platform::startup_trace("context created");
 
-  if (auto ran = toolkit::run(std::move(builder), toolkit_context(*context)); !ran)
+  toolkit::Context toolkit_settings = toolkit_context(*context);
+  toolkit_settings.software_rendering = windows::apply_rendering_choice().software;
+  if (auto ran = toolkit::run(std::move(builder), std::move(toolkit_settings)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
   return 0;
 }

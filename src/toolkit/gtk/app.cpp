@@ -119,7 +119,12 @@ Result<void> run(Builder builder, Context context) {
   state->components = std::move(builder.components_);
   state->menu_listener = std::move(builder.menu_listener_);
   state->invoke_handler = std::move(builder.invoke_handler_);
+  state->activation_listener = std::move(builder.activation_listener_);
   state->ui_thread = std::this_thread::get_id();
+  // Before the engine touches the profile: two processes writing one profile lose
+  // each other's cookies and storage.
+  if (!gtk::claim_profile(state)) return {};
+  platform::startup_trace("profile claimed");
   state->web_context = make_web_context(state->context);
   platform::startup_trace("web context made");
   gtk::register_schemes(state);
@@ -141,6 +146,7 @@ Result<void> run(Builder builder, Context context) {
   platform::startup_trace("set-up done, event loop starts");
   if (!state->windows.empty()) gtk_main();
   state->running = false;
+  gtk::release_profile_name(*state);
   if (state->restart) platform::restart_self();
   return {};
 }

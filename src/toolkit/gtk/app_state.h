@@ -26,6 +26,7 @@ struct WindowEntry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   PageLoadListener on_page_load;
+  ProcessEndedListener on_process_ended;
   // While browsing data is being cleared, a navigation waits for the clearing to
   // end, so that the new page is requested without the old cookies.
   int clearing = 0;
@@ -43,6 +44,9 @@ struct AppState {
   std::vector<Component> components;
   MenuEventListener menu_listener;
   InvokeHandler invoke_handler;
+  ActivationListener activation_listener;
+  // Owns the identifier's name on the session bus while the shell runs.
+  GtkApplication* instance = nullptr;
 
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
@@ -65,6 +69,11 @@ std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
+// Whether this process may use the profile: true when it is the profile's only
+// shell; false when another one has it (and was asked to come forward).
+bool claim_profile(const std::shared_ptr<AppState>& state);
+// Gives the bus name up as the shell ends, so that a launch meanwhile starts anew.
+void release_profile_name(AppState& state);
 }  // namespace gtk
 
 }  // namespace toolkit

@@ -1,0 +1,86 @@
+// One shell per profile. With a session bus the first shell owns the identifier's
+// name, and a later launch hands it an activation that carries the launch's
+// startup id or activation token (so the desktop lets the window take the focus),
+// then ends. A lock file in the profile covers shells that have no session bus,
+// or another one.
+
+#include <cstdio>
+
+#include "platform/profile_lock.h"
+#include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/glib_ptr.h"
+#include "toolkit/gtk/guard.h"
+
+namespace toolkit::gtk {
+
+namespace {
+
+// A shell that is on its way out keeps its lock for the moments its engine takes
+// to end; a launch just then waits for it rather than going away.
+constexpr std::chrono::seconds lock_patience{5};
+
+void line(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+void on_activate(GApplication*, gpointer data) {
+  guarded("bringing the window forward", [&] {
+    auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+    if (!state || !state->activation_listener) return;
+    App app(state);
+    state->activation_listener(app);
+  });
+}
+
+// true: this process owns the name (or there is no bus); false: another shell has
+// it and was sent the activation.
+bool own_bus_name(const std::shared_ptr<AppState>& state) {
+  GtkApplication* instance = gtk_application_new(state->context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  GError* error = nullptr;
+  // Without a session bus GLib registers the program as a non-unique one.
+  if (!g_application_register(G_APPLICATION(instance), nullptr, &error)) {
+    line(std::string("cannot register on the session bus: ") + (error ? error->message : "unknown error"));
+    if (error) g_error_free(error);
+    g_object_unref(instance);
+    return true;
+  }
+  if (g_application_get_is_remote(G_APPLICATION(instance))) {
+    g_application_activate(G_APPLICATION(instance));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(instance)))
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(instance);
+    return false;
+  }
+  g_signal_connect_data(instance, "activate", G_CALLBACK(on_activate), new std::weak_ptr<AppState>(state),
+                        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); },
+                        GConnectFlags{});
+  state->instance = instance;
+  return true;
+}
+
+}  // namespace
+
+bool claim_profile(const std::shared_ptr<AppState>& state) {
+  if (!own_bus_name(state)) {
+    line("已有一个实例在运行：已切换到它的窗口");
+    return false;
+  }
+  GCharPtr file(g_build_filename(g_get_user_data_dir(), state->context.identifier.c_str(), "instance.lock", nullptr));
+  auto locked = platform::lock_for_process_lifetime(file.get(), lock_patience);
+  if (!locked) {
+    // A profile that cannot be locked (a read-only home) is used as before.
+    line("无法锁定配置文件夹：" + locked.error());
+    return true;
+  }
+  if (!*locked) line("已有一个实例在使用同一配置文件夹");
+  return *locked;
+}
+
+void release_profile_name(AppState& state) {
+  if (!state.instance) return;
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state.instance)))
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
+}
+
+}  // namespace toolkit::gtk

@@ -1,0 +1,76 @@
+"""One shell per profile: a second launch ends at once with status 0 and brings the
+running shell's window forward; nothing the first one stored is lost; a launch
+after the first has ended, or was killed, starts as usual."""
+
+import os
+import signal
+
+from harness.checks import check, check_equal
+from harness.polling import stays_false, wait_until
+from harness.registry import scenario
+from scenarios._calls import ALLOWED_ORIGIN, xdotool
+from scenarios._shell import wait_viewable
+
+STORED = [f"a{i}" for i in range(30)]
+
+
+def page(tag):
+    return f"{ALLOWED_ORIGIN}/index.html?tag={tag}"
+
+
+def report_of(site, tag, timeout=30):
+    return site.wait_for_report(lambda r: isinstance(r, dict) and r.get("tag") == tag, timeout=timeout,
+                                what=f"the page of launch {tag!r}")
+
+
+def check_second_launch_ends(session, site, line, extra_env=None):
+    second = session.launch(page("b"), extra_env=extra_env, tag="second-launch")
+    check_equal(second.wait(20), 0, "the second launch's exit code")
+    check(line in second.stderr(), f"the second launch said why it ended: {second.stderr()[-1000:]!r}")
+    check(stays_false(lambda: [r for r in site.reports() if isinstance(r, dict) and r.get("tag") == "b"],
+                      duration=1) is None, "the second launch loaded no page")
+
+
+def close_and_restart(session, site, run, main, extra_env=None):
+    # Closed as a user closes it; the next shell finds all the first one stored.
+    xdotool(session, "windowactivate", "--sync", main.id, "key", "--clearmodifiers", "alt+F4")
+    check_equal(run.wait(20), 0, "the first shell's exit code after its main window closed")
+    third = session.launch(page("c"), extra_env=extra_env)
+    found = report_of(site, "c")
+    check_equal([c.split("=")[0] for c in found["cookies"] if c.startswith("a")], sorted(STORED),
+                "the first shell's cookies")
+    check_equal([k for k in found["stored"] if k.startswith("a")], sorted(STORED), "the first shell's storage")
+
+    # A shell that was killed holds nothing that blocks the next one.
+    os.kill(third.pid, signal.SIGKILL)
+    third.wait(10)
+    session.launch(page("d"), extra_env=extra_env)
+    report_of(site, "d")
+
+
+@scenario("single_instance.second_launch", timeout=150)
+def second_launch(session):
+    site = session.allowed_site("profile")
+    first = session.launch(page("a"))
+    report_of(site, "a")
+    main = wait_viewable(session, first, "main")
+    xdotool(session, "windowminimize", "--sync", main.id)
+    wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
+
+    check_second_launch_ends(session, site, "已有一个实例在运行")
+    main = wait_viewable(session, first, "main", timeout=10)
+    wait_until(lambda: session.x.active() == main.id, timeout=10, what="the main window to be the active one",
+               detail=lambda: f"active {session.x.active()}, main {main.id}")
+    close_and_restart(session, site, first, main)
+
+
+@scenario("single_instance.without_session_bus", timeout=150)
+def without_session_bus(session):
+    # No bus to reach the first shell by: the lock file alone keeps the profile whole.
+    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+    site = session.allowed_site("profile")
+    first = session.launch(page("a"), extra_env=no_bus)
+    report_of(site, "a")
+    main = wait_viewable(session, first, "main")
+    check_second_launch_ends(session, site, "已有一个实例在使用同一配置文件夹", extra_env=no_bus)
+    close_and_restart(session, site, first, main, extra_env=no_bus)
