@@ -21,7 +21,8 @@ def web_processes(run):
     found = []
     for pid in descendants(run.pid):
         try:
-            if Path(f"/proc/{pid}/comm").read_text().strip() == "WebKitWebProcess":
+            program = Path(f"/proc/{pid}/cmdline").read_bytes().split(b"\0")[0]
+            if program.endswith(b"/WebKitWebProcess"):
                 found.append(pid)
         except OSError:
             pass
