@@ -49,8 +49,7 @@ bool own_bus_name(const std::shared_ptr<AppState>& state) {
     g_application_activate(G_APPLICATION(instance));
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(instance)))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(instance);
-    return false;
+    return false;  // the handle goes with the process, which ends now
   }
   g_signal_connect_data(instance, "activate", G_CALLBACK(on_activate), new std::weak_ptr<AppState>(state),
                         [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); },

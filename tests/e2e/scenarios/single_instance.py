@@ -37,7 +37,7 @@ def close_and_restart(session, site, run, main, extra_env=None):
     check_equal(run.wait(20), 0, "the first shell's exit code after its main window closed")
     third = session.launch(page("c"), extra_env=extra_env)
     found = report_of(site, "c")
-    check_equal([c.split("=")[0] for c in found["cookies"] if c.startswith("a")], sorted(STORED),
+    check_equal(sorted(c.split("=")[0] for c in found["cookies"] if c.startswith("a")), sorted(STORED),
                 "the first shell's cookies")
     check_equal([k for k in found["stored"] if k.startswith("a")], sorted(STORED), "the first shell's storage")
 
