@@ -34,7 +34,7 @@ def app_requests(site):
     return site.requests("/retry-app.html")
 
 
-@scenario("network.comes_back", timeout=90)
+@scenario("network.comes_back", timeout=90, wayland=True)
 def comes_back(session):
     site = session.allowed_site("calls")  # bound while loopback is still up
     network_down()

@@ -45,7 +45,7 @@ def answered_calls(site):
     return [r for r in site.reports() if isinstance(r, dict) and r.get("kind") == "result" and r.get("id") == "echo"]
 
 
-@scenario("recovery.main_process_killed", timeout=120)
+@scenario("recovery.main_process_killed", timeout=120, wayland=True)
 def main_process_killed(session):
     site = session.allowed_site("calls")
     # Any answer from the native side shows the bridge works in the new process.

@@ -48,17 +48,22 @@ def close_and_restart(session, site, run, main, extra_env=None):
     report_of(site, "d")
 
 
-@scenario("single_instance.second_launch", timeout=150)
+@scenario("single_instance.second_launch", timeout=150, wayland=True)
 def second_launch(session):
     site = session.allowed_site("profile")
     first = session.launch(page("a"))
     report_of(site, "a")
     main = wait_viewable(session, first, "main")
-    xdotool(session, "windowminimize", "--sync", main.id)
-    wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
+    if not session.wayland:
+        # A Wayland client cannot minimise another's window nor learn which is active.
+        xdotool(session, "windowminimize", "--sync", main.id)
+        wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
 
     check_second_launch_ends(session, site, "已有一个实例在运行")
     main = wait_viewable(session, first, "main", timeout=10)
+    if session.wayland:
+        check(first.poll() is None, "the first shell still runs")
+        return
     wait_until(lambda: session.x.active() == main.id, timeout=10, what="the main window to be the active one",
                detail=lambda: f"active {session.x.active()}, main {main.id}")
     close_and_restart(session, site, first, main)
