@@ -109,6 +109,7 @@ Result<void> run(Builder builder, Context context) {
   // The desktop entry names the windows by the identifier: GTK takes the program
   // name as the Wayland app_id and the program class as the X11 WM_CLASS.
   g_set_prgname(context.identifier.c_str());
+  const std::string startup_id = gtk::take_startup_id();
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
   gdk_set_program_class(context.identifier.c_str());
@@ -123,7 +124,7 @@ Result<void> run(Builder builder, Context context) {
   state->ui_thread = std::this_thread::get_id();
   // Before the engine touches the profile: two processes writing one profile lose
   // each other's cookies and storage.
-  if (!gtk::claim_profile(state)) return {};
+  if (!gtk::claim_profile(state, startup_id)) return {};
   platform::startup_trace("profile claimed");
   state->web_context = make_web_context(state->context);
   platform::startup_trace("web context made");

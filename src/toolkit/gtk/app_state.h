@@ -69,9 +69,14 @@ std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
+// The launch's startup id, read before GDK opens the display and takes it out of
+// the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does
+// not read: GTK is handed it as the startup id, so the first window may take the focus.
+std::string take_startup_id();
 // Whether this process may use the profile: true when it is the profile's only
-// shell; false when another one has it (and was asked to come forward).
-bool claim_profile(const std::shared_ptr<AppState>& state);
+// shell; false when another one has it (and was asked to come forward on behalf of
+// the launch's startup id).
+bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& startup_id);
 // Gives the bus name up as the shell ends, so that a launch meanwhile starts anew.
 void release_profile_name(AppState& state);
 }  // namespace gtk

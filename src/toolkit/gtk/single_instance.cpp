@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "platform/profile_lock.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
@@ -33,9 +34,32 @@ void on_activate(GApplication*, gpointer data) {
   });
 }
 
+// The desktop's activation of the running shell, carrying this launch's startup id
+// (GTK's own would send only what GDK still holds once the display is open). The
+// reply is awaited, so the request has arrived when this process ends.
+void ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
+  GDBusConnection* bus = g_application_get_dbus_connection(remote);
+  const gchar* path = g_application_get_dbus_object_path(remote);
+  if (!bus || !path) return;
+  GVariantBuilder platform_data;
+  g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
+  if (!startup_id.empty())
+    g_variant_builder_add(&platform_data, "{sv}", "desktop-startup-id", g_variant_new_string(startup_id.c_str()));
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, g_application_get_application_id(remote), path,
+                                                "org.freedesktop.Application", "Activate",
+                                                g_variant_new("(a{sv})", &platform_data), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  if (reply) g_variant_unref(reply);
+  if (error) {
+    line(std::string("cannot reach the running shell: ") + error->message);
+    g_error_free(error);
+  }
+}
+
 // true: this process owns the name (or there is no bus); false: another shell has
 // it and was sent the activation.
-bool own_bus_name(const std::shared_ptr<AppState>& state) {
+bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& startup_id) {
   GtkApplication* instance = gtk_application_new(state->context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   GError* error = nullptr;
   // Without a session bus GLib registers the program as a non-unique one.
@@ -46,9 +70,7 @@ bool own_bus_name(const std::shared_ptr<AppState>& state) {
     return true;
   }
   if (g_application_get_is_remote(G_APPLICATION(instance))) {
-    g_application_activate(G_APPLICATION(instance));
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(instance)))
-      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    ask_to_come_forward(G_APPLICATION(instance), startup_id);
     return false;  // the handle goes with the process, which ends now
   }
   g_signal_connect_data(instance, "activate", G_CALLBACK(on_activate), new std::weak_ptr<AppState>(state),
@@ -60,8 +82,17 @@ bool own_bus_name(const std::shared_ptr<AppState>& state) {
 
 }  // namespace
 
-bool claim_profile(const std::shared_ptr<AppState>& state) {
-  if (!own_bus_name(state)) {
+std::string take_startup_id() {
+  auto id = platform::environment_text("DESKTOP_STARTUP_ID");
+  if (id && !id->empty()) return *id;
+  id = platform::environment_text("XDG_ACTIVATION_TOKEN");
+  if (!id || id->empty()) return {};
+  platform::set_environment_text("DESKTOP_STARTUP_ID", *id);
+  return *id;
+}
+
+bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& startup_id) {
+  if (!own_bus_name(state, startup_id)) {
     line("已有一个实例在运行：已切换到它的窗口");
     return false;
   }

@@ -3,7 +3,10 @@ running shell's window forward; nothing the first one stored is lost; a launch
 after the first has ended, or was killed, starts as usual."""
 
 import os
+import re
 import signal
+import subprocess
+import time
 
 from harness.checks import check, check_equal
 from harness.polling import stays_false, wait_until
@@ -21,6 +24,17 @@ def page(tag):
 def report_of(site, tag, timeout=30):
     return site.wait_for_report(lambda r: isinstance(r, dict) and r.get("tag") == tag, timeout=timeout,
                                 what=f"the page of launch {tag!r}")
+
+
+def startup_id_of(session, window):
+    """_NET_STARTUP_ID of the window's client leader, where GTK notes the launch it answers."""
+    def prop(target, name):
+        done = subprocess.run(["xprop", "-id", str(target), name], env=session.env(), capture_output=True,
+                              text=True, timeout=10)
+        return done.stdout
+    leader = re.search(r"window id # (0x[0-9a-f]+)", prop(window, "WM_CLIENT_LEADER"))
+    found = re.search(r'= "(.*)"', prop(int(leader.group(1), 16), "_NET_STARTUP_ID")) if leader else None
+    return found.group(1) if found else None
 
 
 def check_second_launch_ends(session, site, line, extra_env=None):
@@ -59,13 +73,17 @@ def second_launch(session):
         xdotool(session, "windowminimize", "--sync", main.id)
         wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
 
-    check_second_launch_ends(session, site, "已有一个实例在运行")
+    # The launch's activation token (as a Wayland launcher names it) goes to the first
+    # shell, whose window then comes forward on behalf of that launch.
+    launch_id = f"e2e-second-launch_TIME{int(time.time())}"
+    check_second_launch_ends(session, site, "已有一个实例在运行", extra_env={"XDG_ACTIVATION_TOKEN": launch_id})
     main = wait_viewable(session, first, "main", timeout=10)
     if session.wayland:
         check(first.poll() is None, "the first shell still runs")
         return
     wait_until(lambda: session.x.active() == main.id, timeout=10, what="the main window to be the active one",
                detail=lambda: f"active {session.x.active()}, main {main.id}")
+    check_equal(startup_id_of(session, main.id), launch_id, "the startup id the first shell answered")
     close_and_restart(session, site, first, main)
 
 
