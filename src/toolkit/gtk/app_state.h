@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/launch_channel.h"
 #include "toolkit/app.h"
 #include "toolkit/page_calls.h"
 
@@ -47,6 +48,8 @@ struct AppState {
   ActivationListener activation_listener;
   // Owns the identifier's name on the session bus while the shell runs.
   GtkApplication* instance = nullptr;
+  // Hears of later launches where no session bus carries them.
+  platform::LaunchListener launches;
 
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
@@ -77,7 +80,8 @@ std::string take_startup_id();
 // shell; false when another one has it (and was asked to come forward on behalf of
 // the launch's startup id).
 bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& startup_id);
-// Gives the bus name up as the shell ends, so that a launch meanwhile starts anew.
+// Gives the bus name and the launch socket up as the shell ends, so that a launch
+// meanwhile waits for the profile and starts anew.
 void release_profile_name(AppState& state);
 }  // namespace gtk
 

@@ -1,11 +1,15 @@
 // One shell per profile. With a session bus the first shell owns the identifier's
 // name, and a later launch hands it an activation that carries the launch's
 // startup id or activation token (so the desktop lets the window take the focus),
-// then ends. A lock file in the profile covers shells that have no session bus,
-// or another one.
+// then ends. A lock file in the profile covers shells that have no session bus, or
+// another one; they hear of later launches over a socket beside it.
+
+#include <gdk/gdkwayland.h>
+#include <gdk/gdkx.h>
 
 #include <cstdio>
 
+#include "platform/launch_channel.h"
 #include "platform/platform.h"
 #include "platform/profile_lock.h"
 #include "toolkit/gtk/app_state.h"
@@ -25,14 +29,25 @@ void line(const std::string& text) {
   std::fflush(stderr);
 }
 
-void on_activate(GApplication*, gpointer data) {
+void come_forward(const std::weak_ptr<AppState>& weak) {
   guarded("bringing the window forward", [&] {
-    auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+    auto state = weak.lock();
     if (!state || !state->activation_listener) return;
     App app(state);
     state->activation_listener(app);
   });
 }
+
+// GtkApplication does this for an activation over the bus: the window that comes
+// forward next does so on behalf of that launch, which the desktop then allows.
+void note_startup_id(const std::string& id) {
+  if (id.empty()) return;
+  GdkDisplay* display = gdk_display_get_default();
+  if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, id.c_str());
+  if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, id.c_str());
+}
+
+void on_activate(GApplication*, gpointer data) { come_forward(*static_cast<std::weak_ptr<AppState>*>(data)); }
 
 // The desktop's activation of the running shell, carrying this launch's startup id
 // (GTK's own would send only what GDK still holds once the display is open). The
@@ -96,18 +111,38 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     line("已有一个实例在运行：已切换到它的窗口");
     return false;
   }
-  GCharPtr file(g_build_filename(g_get_user_data_dir(), state->context.identifier.c_str(), "instance.lock", nullptr));
-  auto locked = platform::lock_for_process_lifetime(file.get(), lock_patience);
+  GCharPtr folder(g_build_filename(g_get_user_data_dir(), state->context.identifier.c_str(), nullptr));
+  const std::filesystem::path lock = std::filesystem::path(folder.get()) / "instance.lock";
+  const std::filesystem::path socket = std::filesystem::path(folder.get()) / "instance.socket";
+  auto locked = platform::lock_for_process_lifetime(lock, std::chrono::milliseconds(0));
+  if (locked && !*locked) {
+    // A shell that this launch's bus does not reach holds the profile.
+    if (platform::announce_launch(socket, startup_id)) {
+      line("已有一个实例在运行：已切换到它的窗口");
+      return false;
+    }
+    locked = platform::lock_for_process_lifetime(lock, lock_patience);  // it is on its way out
+  }
   if (!locked) {
     // A profile that cannot be locked (a read-only home) is used as before.
     line("无法锁定配置文件夹：" + locked.error());
     return true;
   }
-  if (!*locked) line("已有一个实例在使用同一配置文件夹");
-  return *locked;
+  if (!*locked) {
+    line("已有一个实例在使用同一配置文件夹");
+    return false;
+  }
+  auto listening = platform::listen_for_launches(socket, [weak = std::weak_ptr<AppState>(state)](std::string id) {
+    note_startup_id(id);
+    come_forward(weak);
+  });
+  if (listening) state->launches = *listening;
+  else line("later launches cannot reach this shell without a session bus: " + listening.error());
+  return true;
 }
 
 void release_profile_name(AppState& state) {
+  state.launches.close();
   if (!state.instance) return;
   if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state.instance)))
     g_dbus_connection_close_sync(bus, nullptr, nullptr);

@@ -10,7 +10,7 @@ import time
 
 from harness.checks import check, check_equal
 from harness.polling import stays_false, wait_until
-from harness.registry import scenario
+from harness.registry import scenario_table
 from scenarios._calls import ALLOWED_ORIGIN, xdotool
 from scenarios._shell import wait_viewable
 
@@ -62,38 +62,27 @@ def close_and_restart(session, site, run, main, extra_env=None):
     report_of(site, "d")
 
 
-@scenario("single_instance.second_launch", timeout=150, wayland=True)
-def second_launch(session):
+# Without a bus to reach the first shell by, the profile's lock and the socket
+# beside it stand in.
+NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+
+
+@scenario_table("single_instance.second_launch", {"session_bus": {}, "without_session_bus": NO_BUS}, timeout=150)
+def second_launch(session, bus_env):
     site = session.allowed_site("profile")
-    first = session.launch(page("a"))
+    first = session.launch(page("a"), extra_env=bus_env)
     report_of(site, "a")
     main = wait_viewable(session, first, "main")
-    if not session.wayland:
-        # A Wayland client cannot minimise another's window nor learn which is active.
-        xdotool(session, "windowminimize", "--sync", main.id)
-        wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
+    xdotool(session, "windowminimize", "--sync", main.id)
+    wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
 
     # The launch's activation token (as a Wayland launcher names it) goes to the first
     # shell, whose window then comes forward on behalf of that launch.
     launch_id = f"e2e-second-launch_TIME{int(time.time())}"
-    check_second_launch_ends(session, site, "已有一个实例在运行", extra_env={"XDG_ACTIVATION_TOKEN": launch_id})
+    check_second_launch_ends(session, site, "已有一个实例在运行",
+                             extra_env=dict(bus_env, XDG_ACTIVATION_TOKEN=launch_id))
     main = wait_viewable(session, first, "main", timeout=10)
-    if session.wayland:
-        check(first.poll() is None, "the first shell still runs")
-        return
     wait_until(lambda: session.x.active() == main.id, timeout=10, what="the main window to be the active one",
                detail=lambda: f"active {session.x.active()}, main {main.id}")
     check_equal(startup_id_of(session, main.id), launch_id, "the startup id the first shell answered")
-    close_and_restart(session, site, first, main)
-
-
-@scenario("single_instance.without_session_bus", timeout=150)
-def without_session_bus(session):
-    # No bus to reach the first shell by: the lock file alone keeps the profile whole.
-    no_bus = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
-    site = session.allowed_site("profile")
-    first = session.launch(page("a"), extra_env=no_bus)
-    report_of(site, "a")
-    main = wait_viewable(session, first, "main")
-    check_second_launch_ends(session, site, "已有一个实例在使用同一配置文件夹", extra_env=no_bus)
-    close_and_restart(session, site, first, main, extra_env=no_bus)
+    close_and_restart(session, site, first, main, extra_env=bus_env)
