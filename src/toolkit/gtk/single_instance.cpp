@@ -50,7 +50,7 @@ void note_startup_id(const std::string& id) {
 void on_activate(GApplication*, gpointer data) { come_forward(*static_cast<std::weak_ptr<AppState>*>(data)); }
 
 // The desktop's activation of the running shell, carrying this launch's startup id
-// (GTK's own would send only what GDK still holds once the display is open). The
+// (GTK's own carries none: GDK has taken it out of the environment by then). The
 // reply is awaited, so the request has arrived when this process ends.
 void ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
   GDBusConnection* bus = g_application_get_dbus_connection(remote);
