@@ -47,7 +47,7 @@ struct AppState {
   InvokeHandler invoke_handler;
   ActivationListener activation_listener;
   // Owns the identifier's name on the session bus while the shell runs.
-  GtkApplication* instance = nullptr;
+  GApplication* instance = nullptr;
   // Hears of later launches where no session bus carries them.
   platform::LaunchListener launches;
 

@@ -49,6 +49,31 @@ void note_startup_id(const std::string& id) {
 
 void on_activate(GApplication*, gpointer data) { come_forward(*static_cast<std::weak_ptr<AppState>*>(data)); }
 
+}  // namespace
+
+// A plain GApplication that notes the startup id of each activation, as a
+// GtkApplication would: registering one of those costs a start-up more than
+// 100 ms of set-up the shell has no use for.
+struct ShellInstance {
+  GApplication parent;
+};
+struct ShellInstanceClass {
+  GApplicationClass parent_class;
+};
+G_DEFINE_TYPE(ShellInstance, shell_instance, G_TYPE_APPLICATION)
+
+static void shell_instance_before_emit(GApplication* application, GVariant* platform_data) {
+  const char* id = nullptr;
+  if (g_variant_lookup(platform_data, "desktop-startup-id", "&s", &id) && id) note_startup_id(id);
+  G_APPLICATION_CLASS(shell_instance_parent_class)->before_emit(application, platform_data);
+}
+static void shell_instance_class_init(ShellInstanceClass* type) {
+  G_APPLICATION_CLASS(type)->before_emit = shell_instance_before_emit;
+}
+static void shell_instance_init(ShellInstance*) {}
+
+namespace {
+
 // The desktop's activation of the running shell, carrying this launch's startup id
 // (GTK's own carries none: GDK has taken it out of the environment by then). The
 // reply is awaited, so the request has arrived when this process ends.
@@ -75,17 +100,18 @@ void ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
 // true: this process owns the name (or there is no bus); false: another shell has
 // it and was sent the activation.
 bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& startup_id) {
-  GtkApplication* instance = gtk_application_new(state->context.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  auto* instance = static_cast<GApplication*>(g_object_new(shell_instance_get_type(), "application-id",
+                                                          state->context.identifier.c_str(), nullptr));
   GError* error = nullptr;
   // Without a session bus GLib registers the program as a non-unique one.
-  if (!g_application_register(G_APPLICATION(instance), nullptr, &error)) {
+  if (!g_application_register(instance, nullptr, &error)) {
     line(std::string("cannot register on the session bus: ") + (error ? error->message : "unknown error"));
     if (error) g_error_free(error);
     g_object_unref(instance);
     return true;
   }
-  if (g_application_get_is_remote(G_APPLICATION(instance))) {
-    ask_to_come_forward(G_APPLICATION(instance), startup_id);
+  if (g_application_get_is_remote(instance)) {
+    ask_to_come_forward(instance, startup_id);
     return false;  // the handle goes with the process, which ends now
   }
   g_signal_connect_data(instance, "activate", G_CALLBACK(on_activate), new std::weak_ptr<AppState>(state),
@@ -144,7 +170,7 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
 void release_profile_name(AppState& state) {
   state.launches.close();
   if (!state.instance) return;
-  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state.instance)))
+  if (GDBusConnection* bus = g_application_get_dbus_connection(state.instance))
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
 }
 
