@@ -77,10 +77,10 @@ namespace {
 // The desktop's activation of the running shell, carrying this launch's startup id
 // (GTK's own carries none: GDK has taken it out of the environment by then). The
 // reply is awaited, so the request has arrived when this process ends.
-void ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
+bool ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
   GDBusConnection* bus = g_application_get_dbus_connection(remote);
   const gchar* path = g_application_get_dbus_object_path(remote);
-  if (!bus || !path) return;
+  if (!bus || !path) return false;
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
   if (!startup_id.empty())
@@ -91,14 +91,15 @@ void ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
                                                 g_variant_new("(a{sv})", &platform_data), nullptr,
                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply) g_variant_unref(reply);
-  if (error) {
-    line(std::string("cannot reach the running shell: ") + error->message);
-    g_error_free(error);
-  }
+  if (!error) return true;
+  line(std::string("cannot reach the running shell over the session bus: ") + error->message);
+  g_error_free(error);
+  return false;
 }
 
-// true: this process owns the name (or there is no bus); false: another shell has
-// it and was sent the activation.
+// true: this process owns the name, or there is no bus, or the name's owner did not
+// answer (a shell that has just ended): the profile's lock decides. false: another
+// shell has it and was sent the activation.
 bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& startup_id) {
   auto* instance = static_cast<GApplication*>(g_object_new(shell_instance_get_type(), "application-id",
                                                           state->context.identifier.c_str(), nullptr));
@@ -110,10 +111,8 @@ bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& sta
     g_object_unref(instance);
     return true;
   }
-  if (g_application_get_is_remote(instance)) {
-    ask_to_come_forward(instance, startup_id);
-    return false;  // the handle goes with the process, which ends now
-  }
+  // A remote handle is left to the process: it ends now, or holds no name.
+  if (g_application_get_is_remote(instance)) return !ask_to_come_forward(instance, startup_id);
   g_signal_connect_data(instance, "activate", G_CALLBACK(on_activate), new std::weak_ptr<AppState>(state),
                         [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); },
                         GConnectFlags{});
