@@ -31,7 +31,8 @@ void report_failure(std::string_view what, const toolkit::Result<void>& done) {
 }
 
 // Runs the reload steps; returns false when the window should give up its page.
-bool recover(toolkit::Window& window, RecoveryState& state, std::string_view name, std::string_view reason) {
+bool recover(toolkit::Window& window, RecoveryState& state, std::string_view name, std::string_view reason,
+             std::string_view giving_up) {
   const std::string ended = std::string(name) + "的页面进程已结束（" + std::string(reason) + "）：";
   switch (next_recovery_step(state, std::chrono::steady_clock::now())) {
     case RecoveryStep::reload:
@@ -46,7 +47,7 @@ bool recover(toolkit::Window& window, RecoveryState& state, std::string_view nam
     case RecoveryStep::give_up:
       break;
   }
-  report(ended + (name == "主窗口" ? "显示离线页面" : "显示主窗口"));
+  report(ended + std::string(giving_up));
   return false;
 }
 
@@ -55,7 +56,7 @@ bool recover(toolkit::Window& window, RecoveryState& state, std::string_view nam
 void on_main_process_ended(toolkit::App& app, std::string_view reason) {
   static RecoveryState state;
   auto main = app.window("main");
-  if (!main || recover(*main, state, "主窗口", reason)) return;
+  if (!main || recover(*main, state, "主窗口", reason, "显示离线页面")) return;
   auto offline = url::parse(toolkit::local_page_url("offline.html"));
   if (!offline) return report("离线页面地址无效：", offline.error());
   report_failure("显示离线页面失败：", main->navigate(*offline));
@@ -64,7 +65,7 @@ void on_main_process_ended(toolkit::App& app, std::string_view reason) {
 void on_splash_process_ended(toolkit::App& app, std::string_view reason) {
   static RecoveryState state;
   auto splash = app.window("splash");
-  if (!splash || recover(*splash, state, "启动加载窗口", reason)) return;
+  if (!splash || recover(*splash, state, "启动加载窗口", reason, "显示主窗口")) return;
   hand_off(app);
 }
 
