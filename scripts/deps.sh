@@ -9,6 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
+  glib-networking gsettings-desktop-schemas
   libicu-dev nlohmann-json3-dev libsimdjson-dev libsodium-dev libbrotli-dev
   libzip-dev libcurl4-openssl-dev libbenchmark-dev
   xvfb xauth openbox

@@ -18,6 +18,8 @@
 #include "toolkit/url_opener.h"
 #include "update/interrupted_install.h"
 #include "update/runs.h"
+#include "windows/handoff.h"
+#include "windows/rendering.h"
 #include "windows/setup.h"
 
 namespace {
@@ -58,6 +60,7 @@ int main() {
   builder.on_menu_event(menus::on_menu_event);
   builder.invoke_handler(commands::dispatch);
   builder.setup(windows::set_up);
+  builder.on_activation(windows::bring_forward);
 
   std::optional<app::Context> context;
   auto created = platform::run_and_join("context-create", 8 * 1024 * 1024, [&] {
@@ -71,7 +74,9 @@ int main() {
   if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
     std::fprintf(stderr, "%s\n", notice->c_str());
 
-  if (auto ran = toolkit::run(std::move(builder), toolkit_context(*context)); !ran)
+  toolkit::Context toolkit_settings = toolkit_context(*context);
+  toolkit_settings.software_rendering = windows::apply_rendering_choice().software;
+  if (auto ran = toolkit::run(std::move(builder), std::move(toolkit_settings)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
   // The windows are gone; an update under way stops or, if it is installing, ends first.
   update::stop_runs_and_wait();

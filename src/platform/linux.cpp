@@ -60,4 +60,6 @@ std::optional<std::string> environment_text(const char* name) {
   return std::string(value);
 }
 
+void set_environment_text(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
 }  // namespace platform

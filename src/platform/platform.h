@@ -21,6 +21,10 @@ std::expected<void, std::string> open_with_default_handler(std::string_view url)
 // well-formed text (bytes that are no UTF-8, or UTF-16 with a lone surrogate).
 std::optional<std::string> environment_text(const char* name);
 
+// Sets an environment variable of this process, before any thread that reads the
+// environment has started.
+void set_environment_text(const char* name, const std::string& value);
+
 // The system's message for an error number, followed by " (os error N)".
 std::string describe_os_error(int error_number);
 

@@ -55,4 +55,9 @@ std::optional<std::string> environment_text(const char* name) {
   return utf16_to_utf8(value);
 }
 
+void set_environment_text(const char* name, const std::string& value) {
+  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(utf8_to_utf16(name).c_str()),
+                          reinterpret_cast<const wchar_t*>(utf8_to_utf16(value).c_str()));
+}
+
 }  // namespace platform

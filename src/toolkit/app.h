@@ -43,6 +43,9 @@ struct Size {
 };
 
 using PageLoadListener = std::function<void(App& app, PageLoad event, std::string_view page_url)>;
+// The webview's page process ended under it (a crash, the engine's memory limit, a
+// kill); reason is the engine's word for it. The view stays empty until reloaded.
+using ProcessEndedListener = std::function<void(App& app, std::string_view reason)>;
 
 struct WindowSpec {
   std::string label;
@@ -65,6 +68,7 @@ struct WindowSpec {
   std::optional<std::string> top_level_script;
   std::vector<std::string> top_level_script_origins;
   PageLoadListener on_page_load;
+  ProcessEndedListener on_process_ended;
 };
 
 // A window by label. Every operation looks the window up afresh, so a handle to a
@@ -88,6 +92,8 @@ class Window {
   Result<void> evaluate_script(std::string_view script);  // delivery only; the result is not reported
   Result<url::Url> current_url() const;
   Result<void> clear_browsing_data();
+  // Draws this window's pages without hardware acceleration from the next page on.
+  Result<void> use_software_rendering();
 
   // Pops a native menu up over this window at the pointer (menu.h).
   Result<void> popup_menu(const Menu& menu);
@@ -124,6 +130,9 @@ struct Component {
 
 using MenuEventListener = std::function<void(App& app, std::string_view item_id)>;
 using SetupHook = std::function<Result<void>(App& app)>;
+// A later launch of the program with the same profile ended at once and asked the
+// running one to come forward (the desktop lets it take the focus).
+using ActivationListener = std::function<void(App& app)>;
 
 // What the toolkit needs of the application: its identifier (names the profile
 // folders), the local pages, the access decision for page calls and the icon.
@@ -157,6 +166,8 @@ struct Context {
   // F12 and Ctrl+Shift+I open the engine's inspector for the focused window
   // (development builds only).
   bool inspector = false;
+  // Every webview draws without hardware acceleration.
+  bool software_rendering = false;
 };
 
 class Builder {
@@ -165,6 +176,7 @@ class Builder {
   Builder& on_menu_event(MenuEventListener listener);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
+  Builder& on_activation(ActivationListener listener);
 
  private:
   friend Result<void> run(Builder builder, Context context);
@@ -172,10 +184,13 @@ class Builder {
   MenuEventListener menu_listener_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;
+  ActivationListener activation_listener_;
 };
 
 // Runs the application; returns when the event loop ends. A set-up hook error is
 // fatal: "Failed to setup app: " and the error on standard error, exit code 101.
+// The profile belongs to one process at a time: when another shell already runs
+// with it, run() asks that one to come forward and returns at once.
 Result<void> run(Builder builder, Context context);
 
 // The internal origin's scheme and its address for a local page path.

@@ -19,5 +19,9 @@ Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
 }
+Builder& Builder::on_activation(ActivationListener listener) {
+  activation_listener_ = std::move(listener);
+  return *this;
+}
 
 }  // namespace toolkit

@@ -2,6 +2,7 @@
 
 #include "update/curl_library.h"
 #include "update/runs.h"
+#include "platform/proxy.h"
 
 #include <charconv>
 #include <memory>
@@ -131,6 +132,9 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   lib.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.ca_file.empty()) lib.easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
   lib.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // The desktop's proxy for this address, as the engine takes it ("" goes direct).
+  const auto proxy = platform::proxies_for(request.url).front();
+  lib.easy_setopt(h, CURLOPT_PROXY, proxy == "direct://" ? "" : proxy.c_str());
   // No overall time limit: a large download on a slow line may take long. A peer
   // that stops sending altogether (before or after the headers) fails the transfer.
   lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);

@@ -20,6 +20,14 @@ void hand_off(toolkit::App& app) {
   }
 }
 
+void bring_forward(toolkit::App& app) {
+  auto main = app.window("main");
+  const bool shown = main && main->is_visible().value_or(false);
+  auto window = shown ? main : app.window("splash");
+  if (!window) return;
+  if (auto focused = window->focus(); !focused) report("切换到窗口失败：", focused.error());
+}
+
 void on_main_page_load(toolkit::App& app, toolkit::PageLoad event, std::string_view) {
   if (event == toolkit::PageLoad::finished) hand_off(app);
 }

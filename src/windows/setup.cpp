@@ -12,6 +12,8 @@
 #include "platform/startup_trace.h"
 #include "windows/bridge_script.h"
 #include "windows/handoff.h"
+#include "windows/network_retry.h"
+#include "windows/recovery.h"
 #include "windows/start_url.h"
 #include "windows/title_bar.h"
 
@@ -40,6 +42,7 @@ toolkit::WindowSpec splash_window() {
   spec.decorations = false;
   spec.always_on_top = true;
   spec.skip_taskbar = true;
+  spec.on_process_ended = on_splash_process_ended;
   return spec;
 }
 
@@ -59,6 +62,7 @@ toolkit::WindowSpec main_window(toolkit::Content content, std::string bridge_scr
   spec.top_level_script_origins = app::trusted_origins(app::build::product_host, app::extra_origins());
   spec.top_level_script_origins.push_back(toolkit::local_origin());
   spec.on_page_load = on_main_page_load;
+  spec.on_process_ended = on_main_process_ended;
   return spec;
 }
 
@@ -97,6 +101,7 @@ toolkit::Result<void> set_up(toolkit::App& app) {
   // neither, and its windows have no Win32 handle.
   style_title_bar(*main);
 #endif
+  retry_when_network_returns(app);
   start_splash_timeout(app);
   return {};
 }

@@ -21,7 +21,8 @@ std::string boot_timestamp();
 // Error: "invalid url: " and the parser's reason.
 std::expected<url::Url, std::string> build_boot_url();
 // True for non-http(s) URLs without any network activity; otherwise whether some
-// resolved address accepts a TCP connection within 3 seconds.
+// resolved address accepts a TCP connection within 3 seconds: the host's on a direct
+// route, the proxy's where the desktop's proxy settings name one for the URL.
 bool reachable(const url::Url& address);
 
 }  // namespace windows

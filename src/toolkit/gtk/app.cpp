@@ -109,6 +109,7 @@ Result<void> run(Builder builder, Context context) {
   // The desktop entry names the windows by the identifier: GTK takes the program
   // name as the Wayland app_id and the program class as the X11 WM_CLASS.
   g_set_prgname(context.identifier.c_str());
+  const std::string startup_id = gtk::take_startup_id();
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
   gdk_set_program_class(context.identifier.c_str());
@@ -119,7 +120,12 @@ Result<void> run(Builder builder, Context context) {
   state->components = std::move(builder.components_);
   state->menu_listener = std::move(builder.menu_listener_);
   state->invoke_handler = std::move(builder.invoke_handler_);
+  state->activation_listener = std::move(builder.activation_listener_);
   state->ui_thread = std::this_thread::get_id();
+  // Before the engine touches the profile: two processes writing one profile lose
+  // each other's cookies and storage.
+  if (!gtk::claim_profile(state, startup_id)) return {};
+  platform::startup_trace("profile claimed");
   state->web_context = make_web_context(state->context);
   platform::startup_trace("web context made");
   gtk::register_schemes(state);
@@ -141,6 +147,7 @@ Result<void> run(Builder builder, Context context) {
   platform::startup_trace("set-up done, event loop starts");
   if (!state->windows.empty()) gtk_main();
   state->running = false;
+  gtk::release_profile_name(*state);
   if (state->restart) platform::restart_self();
   return {};
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/launch_channel.h"
 #include "toolkit/app.h"
 #include "toolkit/page_calls.h"
 
@@ -26,6 +27,7 @@ struct WindowEntry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   PageLoadListener on_page_load;
+  ProcessEndedListener on_process_ended;
   // While browsing data is being cleared, a navigation waits for the clearing to
   // end, so that the new page is requested without the old cookies.
   int clearing = 0;
@@ -43,6 +45,11 @@ struct AppState {
   std::vector<Component> components;
   MenuEventListener menu_listener;
   InvokeHandler invoke_handler;
+  ActivationListener activation_listener;
+  // Owns the identifier's name on the session bus while the shell runs.
+  GApplication* instance = nullptr;
+  // Hears of later launches where no session bus carries them.
+  platform::LaunchListener launches;
 
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
@@ -65,6 +72,17 @@ std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
+// The launch's startup id, read before GDK opens the display and takes it out of
+// the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does
+// not read: GTK is handed it as the startup id, so the first window may take the focus.
+std::string take_startup_id();
+// Whether this process may use the profile: true when it is the profile's only
+// shell; false when another one has it (and was asked to come forward on behalf of
+// the launch's startup id).
+bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& startup_id);
+// Gives the bus name and the launch socket up as the shell ends, so that a launch
+// meanwhile waits for the profile and starts anew.
+void release_profile_name(AppState& state);
 }  // namespace gtk
 
 }  // namespace toolkit

@@ -45,6 +45,27 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   guarded("page-load handling", [&] { load_changed(view, event, static_cast<WindowSignals*>(data)); });
 }
 
+const char* termination_reason(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded the memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "terminated by the program";
+  }
+  return "ended";
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  guarded("handling an ended page process", [&] {
+    auto state = signals->state.lock();
+    WindowEntry* entry = state ? state->find(signals->label) : nullptr;
+    if (!entry || !entry->on_process_ended) return;
+    App app(state);
+    ProcessEndedListener listener = entry->on_process_ended;  // may close its own window
+    listener(app, termination_reason(reason));
+  });
+}
+
 // Kept for the menus that page calls pop up: see gtk/menu.cpp. The event goes on
 // to the webview.
 gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data) {
@@ -150,6 +171,8 @@ Result<Window> App::create_window(WindowSpec spec) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
   if (state_->context.inspector) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  if (state_->context.software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GObjectPtr<WebKitUserContentManager> content(make_content_manager(*state_, spec));
   // Windows share the first window's web process: starting a second one would
   // cost the main window's first page a whole process start-up.
@@ -196,7 +219,9 @@ Result<Window> App::create_window(WindowSpec spec) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
-  state_->windows[spec.label] = WindowEntry{window, view, std::move(spec.on_page_load)};
+  state_->windows[spec.label] = WindowEntry{window, view, std::move(spec.on_page_load), std::move(spec.on_process_ended)};
+  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                        new WindowSignals{state_, spec.label}, free_signals, GConnectFlags{});
   g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
   for (const char* press : {"button-press-event", "key-press-event"})
@@ -307,6 +332,13 @@ Result<void> Window::clear_browsing_data() {
           entry->pending_navigation.reset();
         },
         new WindowSignals{state_, label_});
+  });
+}
+
+Result<void> Window::use_software_rendering() {
+  return with_entry(state_, label_, [](WindowEntry* e) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(e->view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   });
 }
 

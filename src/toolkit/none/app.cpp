@@ -21,6 +21,7 @@ Result<void> Window::reload() { return unavailable(); }
 Result<void> Window::evaluate_script(std::string_view) { return unavailable(); }
 Result<url::Url> Window::current_url() const { return unavailable(); }
 Result<void> Window::clear_browsing_data() { return unavailable(); }
+Result<void> Window::use_software_rendering() { return unavailable(); }
 Result<void> Window::popup_menu(const Menu&) { return unavailable(); }
 
 Window::Window(std::shared_ptr<AppState> state, std::string label) : state_(std::move(state)), label_(std::move(label)) {}

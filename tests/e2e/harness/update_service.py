@@ -152,6 +152,7 @@ class UpdateService:
                 raise HarnessError(f"port {self.port} on {HOST} is taken by another process; the update "
                                    f"service needs it (ss -ltnp 'sport = :{self.port}')")
             raise HarnessError(f"the update service did not start: {line!r} {error}")
+        self.port = int(line.split()[1])  # the one it was given, or the free one it found for 0
 
     def url(self, path):
         return f"https://{HOST}:{self.port}{path}"

@@ -28,21 +28,27 @@ ROUTES = {
 }
 
 
-@scenario("demo.site_routes", needs_program=False, exclusive=False, timeout=30)
-def site_routes(session):
+def start_demo_site(session):
+    """Starts the demo site on a free port; returns (its Child, the port, its log)."""
     log = open(session.artefacts / "demo-site.log", "w+b")
     site = Child("demo site", [sys.executable, "-u", SITE, "--port", "0"], env=session.env(), stdout=log,
                  stderr=subprocess.STDOUT)
+    for _ in range(100):
+        log.seek(0)
+        found = re.search(rb"http://127\.0\.0\.1:(\d+)/app", log.read())
+        if found:
+            return site, int(found.group(1)), log
+        if site.wait(0.1) is not None:
+            break
+    site.stop()
+    log.close()
+    check(False, "the demo site announced its address")
+
+
+@scenario("demo.site_routes", needs_program=False, exclusive=False, timeout=30)
+def site_routes(session):
+    site, port, log = start_demo_site(session)
     try:
-        port = None
-        for _ in range(100):
-            log.seek(0)
-            found = re.search(rb"http://127\.0\.0\.1:(\d+)/app", log.read())
-            if found:
-                port = int(found.group(1))
-                break
-            check(site.wait(0.1) is None, "the demo site ended at start")
-        check(port is not None, "the demo site announced its address")
         for target, (status, location) in ROUTES.items():
             connection = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
             connection.request("GET", target)

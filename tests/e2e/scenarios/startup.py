@@ -16,7 +16,7 @@ def _centred(session, info):
     return abs(dx) <= max(left, right) + 2 and abs(dy) <= top + bottom + 2
 
 
-def _check_main_shown(session, run, *, focus=True):
+def _check_main_shown(session, run):
     main = wait_viewable(session, run, "main")
     check_equal((main.width, main.height), (1440, 960), "main window inner size")
     check_equal(main.title, "", "main window title")
@@ -31,9 +31,8 @@ def _check_main_shown(session, run, *, focus=True):
     check(main.resizable and main.decorated, f"main window is framed and resizable: {main.describe()}")
     check(not main.above and not main.skip_taskbar, f"main window is ordinary: {main.describe()}")
     check_equal(main.wm_class, WM_CLASS, "main window class")
-    if focus:
-        wait_until(lambda: session.x.focused() == main.id, timeout=5, what="the main window to have the focus",
-                   detail=lambda: f"focus on {session.x.focused()}, main is {main.id}")
+    wait_until(lambda: session.x.focused() == main.id, timeout=5, what="the main window to have the focus",
+               detail=lambda: f"focus on {session.x.focused()}, main is {main.id}")
     wait_gone(session, run, "splash")
     check(session.x.window(run.pid, "splash") is None, "the splash window is closed, not just hidden")
     return main
@@ -126,19 +125,3 @@ def never_finishing_page(session):
     check(shown_at < 30, f"the main window showed only after {shown_at:.1f} s")
     check(not hold.wait_released(0), "the page was still loading when the window showed")
     check_equal((main.width, main.height), (1440, 960), "main window inner size")
-
-
-@scenario("startup.two_launches", timeout=90)
-def two_launches(session):
-    site = session.site("reporter")
-    first = session.launch(site.url("/app"), tag="first")
-    second = session.launch(site.url("/app"), tag="second")
-    # Only one window can hold the focus; which one is the window manager's choice.
-    mains = [_check_main_shown(session, run, focus=False) for run in (first, second)]
-    check(mains[0].id != mains[1].id, "each process has its own main window")
-    check_equal(len(site.requests("/app")), 2, "each main window loaded the start page")
-    check(first.poll() is None and second.poll() is None, "both processes run")
-
-    first.stop()
-    check(viewable(session, second, "main") is not None, "the second shell is not ended with the first")
-    check(second.poll() is None, "the second process runs on")

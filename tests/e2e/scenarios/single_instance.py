@@ -1,0 +1,88 @@
+"""One shell per profile: a second launch ends at once with status 0 and brings the
+running shell's window forward; nothing the first one stored is lost; a launch
+after the first has ended, or was killed, starts as usual."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+
+from harness.checks import check, check_equal
+from harness.polling import stays_false, wait_until
+from harness.registry import scenario_table
+from scenarios._calls import ALLOWED_ORIGIN, xdotool
+from scenarios._shell import wait_viewable
+
+STORED = [f"a{i}" for i in range(30)]
+
+
+def page(tag):
+    return f"{ALLOWED_ORIGIN}/index.html?tag={tag}"
+
+
+def report_of(site, tag, timeout=30):
+    return site.wait_for_report(lambda r: isinstance(r, dict) and r.get("tag") == tag, timeout=timeout,
+                                what=f"the page of launch {tag!r}")
+
+
+def startup_id_of(session, window):
+    """_NET_STARTUP_ID of the window's client leader, where GTK notes the launch it answers."""
+    def prop(target, name):
+        done = subprocess.run(["xprop", "-id", str(target), name], env=session.env(), capture_output=True,
+                              text=True, timeout=10)
+        return done.stdout
+    leader = re.search(r"window id # (0x[0-9a-f]+)", prop(window, "WM_CLIENT_LEADER"))
+    found = re.search(r'= "(.*)"', prop(int(leader.group(1), 16), "_NET_STARTUP_ID")) if leader else None
+    return found.group(1) if found else None
+
+
+def check_second_launch_ends(session, site, line, extra_env=None):
+    second = session.launch(page("b"), extra_env=extra_env, tag="second-launch")
+    check_equal(second.wait(20), 0, "the second launch's exit code")
+    check(line in second.stderr(), f"the second launch said why it ended: {second.stderr()[-1000:]!r}")
+    check(stays_false(lambda: [r for r in site.reports() if isinstance(r, dict) and r.get("tag") == "b"],
+                      duration=1) is None, "the second launch loaded no page")
+
+
+def close_and_restart(session, site, run, main, extra_env=None):
+    # Closed as a user closes it; the next shell finds all the first one stored.
+    xdotool(session, "windowactivate", "--sync", main.id, "key", "--clearmodifiers", "alt+F4")
+    check_equal(run.wait(20), 0, "the first shell's exit code after its main window closed")
+    third = session.launch(page("c"), extra_env=extra_env)
+    found = report_of(site, "c")
+    check_equal(sorted(c.split("=")[0] for c in found["cookies"] if c.startswith("a")), sorted(STORED),
+                "the first shell's cookies")
+    check_equal([k for k in found["stored"] if k.startswith("a")], sorted(STORED), "the first shell's storage")
+
+    # A shell that was killed holds nothing that blocks the next one.
+    os.kill(third.pid, signal.SIGKILL)
+    third.wait(10)
+    session.launch(page("d"), extra_env=extra_env)
+    report_of(site, "d")
+
+
+# Without a bus to reach the first shell by, the profile's lock and the socket
+# beside it stand in.
+NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+
+
+@scenario_table("single_instance.second_launch", {"session_bus": {}, "without_session_bus": NO_BUS}, timeout=150)
+def second_launch(session, bus_env):
+    site = session.allowed_site("profile")
+    first = session.launch(page("a"), extra_env=bus_env)
+    report_of(site, "a")
+    main = wait_viewable(session, first, "main")
+    xdotool(session, "windowminimize", "--sync", main.id)
+    wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
+
+    # The launch's activation token (as a Wayland launcher names it) goes to the first
+    # shell, whose window then comes forward on behalf of that launch.
+    launch_id = f"e2e-second-launch_TIME{int(time.time())}"
+    check_second_launch_ends(session, site, "已有一个实例在运行",
+                             extra_env=dict(bus_env, XDG_ACTIVATION_TOKEN=launch_id))
+    main = wait_viewable(session, first, "main", timeout=10)
+    wait_until(lambda: session.x.active() == main.id, timeout=10, what="the main window to be the active one",
+               detail=lambda: f"active {session.x.active()}, main {main.id}")
+    check_equal(startup_id_of(session, main.id), launch_id, "the startup id the first shell answered")
+    close_and_restart(session, site, first, main, extra_env=bus_env)
