@@ -35,8 +35,10 @@ std::expected<std::filesystem::path, std::string> begin_engine_download(
 std::expected<std::string, std::string> finish_engine_download(const std::filesystem::path& written,
                                                                std::string_view suggested_name) {
   const FileNameParts parts = split_file_name(clean_file_name(suggested_name));
-  auto name = platform::place_under_free_name(written.parent_path(), written.filename().string(),
-                                              [&](std::uint64_t counter) { return candidate_name(parts, counter); });
+  const std::size_t name_max = platform::name_max(written.parent_path());
+  auto name = platform::place_under_free_name(
+      written.parent_path(), written.filename().string(),
+      [&](std::uint64_t counter) { return candidate_name(parts, counter, name_max); });
   if (!name) return std::unexpected(failed_prefix + "写入下载文件失败：" + platform::describe_os_error(name.error()));
   return lossy_utf8(platform::path_text(written.parent_path() / *name));
 }

@@ -16,6 +16,10 @@ namespace platform {
 // (a lone surrogate becomes U+FFFD), on Linux its bytes as they are.
 std::string path_text(const std::filesystem::path& path);
 
+// The longest file name, in bytes, that the file system of `folder` takes (its
+// NAME_MAX); 255, the common limit, where the system does not say.
+std::size_t name_max(const std::filesystem::path& folder);
+
 // Creates `path` (never following a symbolic link, never overwriting) and writes
 // `bytes`. Error: a description naming the path.
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -114,6 +114,11 @@ std::string errno_text(const std::string& what, const std::string& path) {
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
 
+std::size_t name_max(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (file.get() < 0) return std::unexpected("cannot create `" + path.string() + "`: " + std::strerror(errno));
