@@ -25,7 +25,10 @@ class Decoder {
     skip_space();
     if (!eat('{')) {
       // Not an object: no keys to read, only the text to judge, within the limits.
-      if (!parse_value(0, false)) return failure();
+      const std::size_t start = pos_;
+      (void)parse_value(0, false);
+      if (limit_error_) return failure();
+      pos_ = start;
       if (!is_json_text(text_)) return syntax_error();
       return args;
     }

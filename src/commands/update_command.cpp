@@ -1,5 +1,8 @@
 #include "commands/update_command.h"
 
+#include <mutex>
+#include <vector>
+
 #include "app/static_config.h"
 #include "update/check_and_install.h"
 
@@ -18,15 +21,34 @@ update::Settings updater_settings() {
   return settings;
 }
 
+bool UpdateRun::join(toolkit::Responder responder) {
+  const std::lock_guard lock(mutex_);
+  waiting_.push_back(std::move(responder));
+  return std::exchange(running_, true) == false;
+}
+
+std::vector<toolkit::Responder> UpdateRun::finish() {
+  const std::lock_guard lock(mutex_);
+  running_ = false;
+  return std::exchange(waiting_, {});
+}
+
 void start_update_task(toolkit::App& app, toolkit::Responder responder) {
-  // Nobody waits for the task and nothing cancels it; overlapping calls are
-  // independent tasks.
-  app.spawn([app, reply = std::move(responder)]() mutable {
+  static UpdateRun run;
+  if (!run.join(std::move(responder))) return;  // the task under way answers this call too
+  auto spawned = app.spawn([app] {
     auto status = update::check_and_install(updater_settings());
-    if (!status) return reply.reject(status.error());
+    std::vector<toolkit::Responder> callers = run.finish();
+    if (!status) {
+      for (auto& caller : callers) caller.reject(status.error());
+      return;
+    }
     if (status->status == "installed") app.request_restart();
-    reply.resolve(status->to_json().dump());
+    const std::string reply = status->to_json().dump();
+    for (auto& caller : callers) caller.resolve(reply);
   });
+  if (!spawned)
+    for (auto& caller : run.finish()) caller.reject("初始化自动更新失败：" + spawned.error());
 }
 
 }  // namespace commands
