@@ -38,6 +38,9 @@ toolkit::Context toolkit_context(const app::Context& context) {
     return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
   out.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
+  out.trusts = [policy = context.policy](const toolkit::CallerPage& page) {
+    return app::trusts(policy, app::Page{page.local, page.origin});
+  };
   out.downloads = commands::engine_download_hooks(context.policy);
   const auto icon = app::default_window_icon();
   out.default_icon_rgba.assign(icon.begin(), icon.end());

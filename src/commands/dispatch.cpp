@@ -25,6 +25,7 @@ std::expected<Args, std::string> arguments_of(InvokeCall& call, std::string_view
   if (call.raw_payload) return raw_payload_arguments();
   auto args = call.bytes ? decode_arguments_with_bytes(std::move(*call.bytes), call.json_args)
                          : decode_arguments(call.json_args);
+  std::string().swap(call.json_args);  // read: the values are held once, in args
   if (!args) return std::unexpected(rejection(call.command, first_key, args.error()));
   return args;
 }
@@ -46,6 +47,7 @@ void open_external_url_row(App&, InvokeCall& call, Responder& responder) {
   if (!args) return responder.reject(args.error());
   auto url = required_string(*args, call.command, "url");
   if (!url) return responder.reject(url.error());
+  args->object = nullptr;  // the URL is held once while it is opened
   reply(responder, open_external_url(*url, platform::open_with_default_handler));
 }
 

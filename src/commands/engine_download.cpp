@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "app/static_config.h"
 #include "commands/file_name.h"
 #include "platform/files.h"
 #include "platform/notify.h"
@@ -45,12 +46,16 @@ std::expected<std::string, std::string> finish_engine_download(const std::filesy
 
 toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {
   toolkit::DownloadHooks hooks;
+  hooks.ceiling = app::static_config().download_ceiling_bytes;
   hooks.begin = [policy = std::move(policy)](std::string_view, const toolkit::CallerPage& top,
+                                             const std::optional<toolkit::CallerPage>& initiator,
                                              std::string_view) -> toolkit::Result<std::string> {
     // A download asked for while a foreign page holds the window is not the
-    // application's, whichever frame asked.
+    // application's, whichever frame asked; nor is one that a foreign frame asks for.
     if (!app::trusts(policy, app::Page{top.local, top.origin}))
       return std::unexpected("拒绝下载：顶层页面 " + lossy_utf8(top.origin) + " 不在访问策略允许的来源之内");
+    if (initiator && !app::trusts(policy, app::Page{initiator->local, initiator->origin}))
+      return std::unexpected("拒绝下载：请求下载的页面 " + lossy_utf8(initiator->origin) + " 不在访问策略允许的来源之内");
     auto written = begin_engine_download(platform::downloads_folder());
     if (!written) return std::unexpected(written.error());
     return written->string();
@@ -64,8 +69,11 @@ toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {
   };
   hooks.failed = [](const std::string& written, std::string_view error) {
     if (!written.empty()) {
+      // The engine writes beside the hidden file and renames over it at the end; a
+      // download stopped before that leaves the engine's file too.
       const std::filesystem::path path(written);
       platform::remove_temp(path.parent_path(), path.filename().string());
+      platform::remove_temp(path.parent_path(), path.filename().string() + ".wkdownload");
     }
     say(failed_prefix + lossy_utf8(error));
   };

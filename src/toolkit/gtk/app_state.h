@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +37,12 @@ struct WindowEntry {
   // The user's last button or key press in the webview: the trigger of a menu that
   // a page call asks for (see gtk/menu.cpp).
   GdkEventPtr last_press;
+  // Downloads started since the top-level document committed whose asking document
+  // the engine did not tell (gtk/downloads.cpp).
+  int untold_downloads = 0;
+  // The print dialog (gtk/print.cpp): open now, and when the user last closed it.
+  bool printing = false;
+  std::optional<std::chrono::steady_clock::time_point> print_dismissed;
 };
 
 struct AppState {
@@ -64,6 +71,7 @@ namespace gtk {
 std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
+void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 }  // namespace gtk
 

@@ -6,6 +6,8 @@
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 
+#include <cstdio>
+
 namespace toolkit::gtk {
 namespace {
 
@@ -13,6 +15,7 @@ struct DownloadRecord {
   std::weak_ptr<AppState> state;
   std::string window_label;
   CallerPage top;
+  std::optional<CallerPage> initiator;
   std::string suggested_name;
   std::string written;  // empty until the application named a file
   bool ended = false;   // failed, cancelled or refused: "finished" follows and is ignored
@@ -32,14 +35,25 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       webkit_download_cancel(download);
       return;
     }
-    record->suggested_name = suggested ? suggested : "";
-    auto written = state->context.downloads.begin(record->window_label, record->top, record->suggested_name);
-    if (!written) {
-      say(written.error());
+    const auto refuse = [&](const std::string& line) {
+      say(line);
       record->ended = true;
       webkit_download_cancel(download);
-      return;
+    };
+    if (!record->initiator) {
+      WindowEntry* entry = state->find(record->window_label);
+      if (!entry || ++entry->untold_downloads > max_untold_downloads_per_load)
+        return refuse("拒绝下载：本页已开始 " + std::to_string(max_untold_downloads_per_load) +
+                      " 个无法判明由哪个页面请求的下载");
     }
+    const std::uint64_t ceiling = state->context.downloads.ceiling;
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (response && webkit_uri_response_get_content_length(response) > ceiling)
+      return refuse("拒绝下载：大小超过 " + std::to_string(ceiling) + " 字节的上限");
+    record->suggested_name = suggested ? suggested : "";
+    auto written = state->context.downloads.begin(record->window_label, record->top, record->initiator,
+                                                  record->suggested_name);
+    if (!written) return refuse(written.error());
     record->written = *written;
     GCharPtr uri(g_filename_to_uri(record->written.c_str(), nullptr, nullptr));
     // The application made the file empty and exclusively; the engine writes into it.
@@ -47,6 +61,21 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     webkit_download_set_destination(download, uri.get());
   });
   return TRUE;
+}
+
+// An endless body would fill the disk: beyond the ceiling the download fails.
+void on_received_data(WebKitDownload* download, guint64, gpointer data) {
+  auto* record = static_cast<DownloadRecord*>(data);
+  if (record->ended) return;
+  guarded("a growing download", [&] {
+    auto state = record->state.lock();
+    if (!state || webkit_download_get_received_data_length(download) <= state->context.downloads.ceiling) return;
+    record->ended = true;
+    if (state->context.downloads.failed)
+      state->context.downloads.failed(
+          record->written, "大小超过 " + std::to_string(state->context.downloads.ceiling) + " 字节的上限");
+    webkit_download_cancel(download);
+  });
 }
 
 void on_failed(WebKitDownload*, GError* error, gpointer data) {
@@ -92,12 +121,24 @@ void on_finished(WebKitDownload* download, gpointer data) {
 
 void free_record(gpointer data, GClosure*) { delete static_cast<DownloadRecord*>(data); }
 
+// The document that asked for the download, as far as the engine tells: its address
+// as the request's Referer. A page can withhold it (a referrer policy); the download
+// then counts against the page's few untold downloads.
+std::optional<CallerPage> initiator_of(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (!referer || !*referer) return std::nullopt;
+  return page_of_address(referer);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   guarded("a download", [&] {
     auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
     if (!state) return;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    auto* record = new DownloadRecord{state, {}, CallerPage{false, "null"}, {}, {}, false};
+    auto* record = new DownloadRecord{state, {}, CallerPage{false, "null"}, std::nullopt, {}, {}, false};
+    record->initiator = initiator_of(download);
     for (const auto& [label, entry] : state->windows) {
       if (entry.view != view) continue;
       record->window_label = label;
@@ -107,6 +148,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record, free_record,
                           GConnectFlags{});
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), record);
+    g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), record);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), record);
   });
 }

@@ -30,6 +30,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowSignals* sig
     // The old document is gone: its unclaimed uploads go with it.
     const char* committed = webkit_web_view_get_uri(view);
     entry->top = page_of_address(committed ? committed : "");
+    entry->untold_downloads = 0;
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
@@ -189,6 +190,7 @@ Result<Window> App::create_window(WindowSpec spec) {
                           GConnectFlags{});
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
+  gtk::watch_print_requests(state_, view, spec.label);
 
   trace_window_steps(widget, view, spec.label);
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());

@@ -1,8 +1,10 @@
 """Downloads the engine starts without the page commands (an attachment, a link
-with a download attribute), asked for by a hidden frame of another origin: saved
-into the Downloads folder by the rules of save_download_bytes (cleaned name, the
-counter, never replacing a file, never half-written), shown to the user, and
-refused while a foreign page holds the main window."""
+with a download attribute), asked for by a hidden frame of another allowed origin:
+saved into the Downloads folder by the rules of save_download_bytes (cleaned name,
+the counter, never replacing a file, never half-written), shown to the user, and
+refused while a foreign page holds the main window or when a foreign frame asks.
+A page that does not tell who asks gets a few; an endless body fails at the
+ceiling of test builds."""
 
 import os
 import subprocess
@@ -46,10 +48,8 @@ def _saved(session, folder, *, with_xdg_folder):
     monitor = _monitor_notifications(session, log)
     try:
         app = session.allowed_site("engine-downloads")
-        frame = session.refused_site("engine-downloads")
         _serve(app)
-        _serve(frame)
-        run = session.launch(f"http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/dropper.html")
+        run = session.launch(f"http://127.0.0.1:8000/app.html?frame=http://localhost:8000/dropper.html")
         wait_viewable(session, run, "main")
 
         def both_placed():
@@ -118,7 +118,85 @@ def _cut_short(session):
     check_no_criticals(run)
 
 
+def _refusals(run, begins):
+    return [line for line in run.stderr().splitlines() if line.startswith(begins)]
+
+
+def _foreign_frame(session):
+    # An application page at the top, a hidden frame of a foreign origin asking.
+    session.allowed_site("engine-downloads")
+    _serve(session.refused_site("engine-downloads"))
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/dropper.html")
+    wait_viewable(session, run, "main")
+    wait_until(lambda: len(_refusals(run, "拒绝下载：请求下载的页面 http://127.0.0.1:8001 ")) == 2, timeout=30,
+               what="the shell to refuse both downloads of the foreign frame", detail=run.stderr)
+    check(stays_false(lambda: os.listdir(session.home.downloads), duration=1) is None,
+          f"nothing in the Downloads folder: {os.listdir(session.home.downloads)}")
+    check_no_criticals(run)
+
+
+def _untold_bounded(session):
+    # A foreign frame that withholds its address gets a few downloads per page load.
+    session.allowed_site("engine-downloads")
+    session.refused_site("engine-downloads")
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/flood.html?count=10")
+    wait_viewable(session, run, "main")
+    wait_until(lambda: len(_refusals(run, "拒绝下载：本页已开始 3 个")) == 7, timeout=30,
+               what="the shell to refuse all but three downloads", detail=run.stderr)
+    folder = session.home.downloads
+    wait_until(lambda: sorted(os.listdir(folder)) == ["flood-1.txt", "flood-2.txt", "flood.txt"], timeout=15,
+               what="three downloads in the folder", detail=lambda: sorted(os.listdir(folder)))
+    check_no_criticals(run)
+
+
+def _endless(session):
+    # An attachment that never ends fails at the ceiling and leaves nothing.
+    app = session.allowed_site("engine-downloads")
+    app.route("/endless", lambda request: Response(
+        body=b"\0" * (1 << 20), content_type="application/octet-stream", endless=True,
+        headers=[("Content-Disposition", 'attachment; filename="endless.bin"')]))
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=http://localhost:8000/endless")
+    wait_viewable(session, run, "main")
+    wait_until(lambda: _refusals(run, "下载失败："), timeout=60, what="the shell's line for the endless download",
+               detail=run.stderr)
+    check_equal(_refusals(run, "下载失败："), [f"下载失败：大小超过 {64 << 20} 字节的上限"], "the line")
+    folder = session.home.downloads
+    wait_until(lambda: not os.listdir(folder), timeout=10, what="the hidden files to go",
+               detail=lambda: sorted(os.listdir(folder)))
+    check(run.poll() is None, "the shell keeps running")
+    check_no_criticals(run)
+
+
+def _long_name(session):
+    # A name longer than the folder takes is shortened, and the notification's
+    # markup stays whole.
+    app = session.allowed_site("engine-downloads")
+    name = "a&b" + "n" * 300 + ".txt"
+    app.route("/attachment", lambda request: Response(
+        body=ATTACHMENT, content_type="text/plain",
+        headers=[("Content-Disposition", f'attachment; filename="{name}"')]))
+    log = session.artefacts / "notifications.txt"
+    monitor = _monitor_notifications(session, log)
+    try:
+        run = session.launch("http://127.0.0.1:8000/app.html?frame=http://localhost:8000/attachment")
+        wait_viewable(session, run, "main")
+        kept = "a&b" + "n" * 248 + ".txt"
+        folder = session.home.downloads
+        wait_until(lambda: os.listdir(folder) == [kept], timeout=30, what="the download under a shortened name",
+                   detail=lambda: sorted(os.listdir(folder)))
+        check_equal((folder / kept).read_bytes(), ATTACHMENT, "the file")
+        wait_until(lambda: "a&amp;b" in log.read_text(encoding="utf-8", errors="replace"), timeout=10,
+                   what="the notification with the name escaped", detail=lambda: log.read_text(errors="replace"))
+    finally:
+        monitor.kill()
+    check_no_criticals(run)
+
+
 @scenario_table("engine_downloads", {
+    "foreign_frame_refused": _foreign_frame,
+    "untold_bounded": _untold_bounded,
+    "endless_body": _endless,
+    "long_name": _long_name,
     "cut_short": _cut_short,
     "hidden_frame.xdg_folder": _with_xdg_folder,
     "hidden_frame.no_xdg_folder": _without_xdg_folder,
