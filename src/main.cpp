@@ -66,6 +66,7 @@ int main() {
   });
   if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
   platform::startup_trace("context created");
+  commands::remove_abandoned_downloads();
 
   if (auto ran = toolkit::run(std::move(builder), toolkit_context(*context)); !ran)
     fatal("error while running the desktop shell: " + ran.error());

@@ -44,6 +44,10 @@ std::expected<std::string, std::string> finish_engine_download(const std::filesy
   return lossy_utf8(platform::path_text(written.parent_path() / *name));
 }
 
+void remove_abandoned_downloads() {
+  if (const auto folder = platform::downloads_folder()) platform::remove_abandoned_temps(*folder);
+}
+
 toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {
   toolkit::DownloadHooks hooks;
   hooks.ceiling = app::static_config().download_ceiling_bytes;

@@ -24,6 +24,10 @@ std::expected<std::filesystem::path, std::string> begin_engine_download(
 std::expected<std::string, std::string> finish_engine_download(const std::filesystem::path& written,
                                                                std::string_view suggested_name);
 
+// Removes the hidden partial files that an earlier run, ended before it could, left
+// in the Downloads folder (a shell still running keeps its own).
+void remove_abandoned_downloads();
+
 // The hooks the toolkit calls, deciding by `policy`.
 toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy);
 

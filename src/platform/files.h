@@ -68,4 +68,9 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
 // Removes a temporary file of create_hidden_temp; a file that is gone already is fine.
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name);
 
+// Removes the hidden temporary files in `folder` (and the engine's partial files
+// beside them, "<name>.wkdownload") that a process which has ended left behind: their
+// names carry the creating process. Nothing else is ever touched. Gives how many.
+std::size_t remove_abandoned_temps(const std::filesystem::path& folder);
+
 }  // namespace platform

@@ -165,4 +165,7 @@ void remove_temp(const std::filesystem::path& folder, const std::string& temp_na
   DeleteFileW(in_folder(folder, temp_name).c_str());
 }
 
+// Windows names carry no process yet: nothing is judged abandoned there.
+std::size_t remove_abandoned_temps(const std::filesystem::path&) { return 0; }
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,8 @@ struct AppState {
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
   Uploads uploads;
+  // Downloads under way (gtk/downloads.cpp), ended with the event loop.
+  std::set<WebKitDownload*> downloads;
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> restart{false};
@@ -71,6 +74,8 @@ namespace gtk {
 std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
+// Fails every download under way, so that none leaves its files behind.
+void end_downloads(AppState& state);
 void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 }  // namespace gtk

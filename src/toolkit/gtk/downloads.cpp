@@ -78,8 +78,13 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
   });
 }
 
-void on_failed(WebKitDownload*, GError* error, gpointer data) {
+void forget(DownloadRecord* record, WebKitDownload* download) {
+  if (auto state = record->state.lock()) state->downloads.erase(download);
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
+  forget(record, download);
   if (record->ended) return;
   record->ended = true;
   guarded("a failed download", [&] {
@@ -106,6 +111,7 @@ std::optional<std::string> cut_short(WebKitDownload* download) {
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
+  forget(record, download);
   if (record->ended || record->written.empty()) return;
   record->ended = true;
   guarded("a finished download", [&] {
@@ -144,6 +150,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
       record->window_label = label;
       record->top = entry.top;  // the top-level document when the download was asked for
     }
+    state->downloads.insert(download);
+    g_object_set_data(G_OBJECT(download), "kwb-download-record", record);
     // The record lives as long as the download's handlers.
     g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record, free_record,
                           GConnectFlags{});
@@ -156,6 +164,20 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 void drop_weak_state(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); }
 
 }  // namespace
+
+void end_downloads(AppState& state) {
+  const std::set<WebKitDownload*> running = std::exchange(state.downloads, {});
+  for (WebKitDownload* download : running) {
+    auto* record = static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), "kwb-download-record"));
+    guarded("ending a download", [&] {
+      if (record && !record->ended) {
+        record->ended = true;
+        if (state.context.downloads.failed) state.context.downloads.failed(record->written, "会话结束，下载已取消");
+      }
+      webkit_download_cancel(download);
+    });
+  }
+}
 
 void watch_downloads(const std::shared_ptr<AppState>& state) {
   g_signal_connect_data(state->web_context, "download-started", G_CALLBACK(on_download_started),

@@ -7,6 +7,7 @@ A page that does not tell who asks gets a few; an endless body fails at the
 ceiling of test builds."""
 
 import os
+import signal
 import subprocess
 
 from harness.checks import check, check_equal
@@ -192,7 +193,53 @@ def _long_name(session):
     check_no_criticals(run)
 
 
+def _engine_processes(pid):
+    """The shell and the engine's processes it started."""
+    found = [pid]
+    for child in os.listdir("/proc"):
+        if child.isdigit():
+            try:
+                with open(f"/proc/{child}/stat", encoding="ascii", errors="replace") as stat:
+                    if int(stat.read().rsplit(")", 1)[1].split()[1]) == pid:
+                        found.append(int(child))
+            except (OSError, ValueError, IndexError):
+                pass
+    return found
+
+
+def _session_ends(session):
+    # Left by a shell that has ended (a process that ran and is gone), by one that
+    # still runs (this test), and a user's file of a similar name.
+    folder = session.home.downloads
+    folder.mkdir(parents=True, exist_ok=True)
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    abandoned = [f".vontaro-download-{ended.pid}-abcdef.part", f".vontaro-download-{ended.pid}-abcdef.part.wkdownload"]
+    kept = [f".vontaro-download-{os.getpid()}-ghijkl.part", ".vontaro-download-notes.part", "mine.part"]
+    for name in abandoned + kept:
+        (folder / name).write_bytes(b"partial")
+    app = session.allowed_site("engine-downloads")
+    app.route("/slow", lambda request: Response(
+        body=b"\0" * 65536, content_type="application/octet-stream", endless=True, pause=0.05,
+        headers=[("Content-Disposition", 'attachment; filename="slow.bin"')]))
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=http://localhost:8000/slow")
+    wait_viewable(session, run, "main")
+    ours = lambda: sorted(n for n in os.listdir(folder) if n not in kept)
+    wait_until(lambda: len(ours()) == 2, timeout=30, what="the running download's two hidden files", detail=ours)
+    check(not set(abandoned) & set(os.listdir(folder)), f"the abandoned files went at start: {ours()}")
+    # At log-out the session signals the shell and its engine processes at once.
+    for pid in _engine_processes(run.pid):
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    wait_until(lambda: run.poll() is not None, timeout=20, what="the shell to end")
+    check_equal(run.poll(), 0, "the shell's exit code")
+    check_equal(sorted(os.listdir(folder)), sorted(kept), "the Downloads folder after the session ended")
+
+
 @scenario_table("engine_downloads", {
+    "session_ends": _session_ends,
     "foreign_frame_refused": _foreign_frame,
     "untold_bounded": _untold_bounded,
     "endless_body": _endless,
