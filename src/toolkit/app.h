@@ -148,6 +148,7 @@ struct DownloadHooks {
       begin;
   // A download announced or grown beyond this many bytes fails and leaves nothing.
   std::uint64_t ceiling = std::uint64_t{4} << 30;
+  // Called on a worker thread: it syncs and moves the file.
   std::function<void(const std::string& written, std::string_view suggested_name)> finished;
   std::function<void(const std::string& written, std::string_view error)> failed;
 };

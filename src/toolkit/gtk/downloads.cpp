@@ -120,7 +120,10 @@ void on_finished(WebKitDownload* download, gpointer data) {
     if (auto reason = cut_short(download)) {
       if (state->context.downloads.failed) state->context.downloads.failed(record->written, *reason);
     } else if (state->context.downloads.finished) {
-      state->context.downloads.finished(record->written, record->suggested_name);
+      // Syncing a large file takes seconds: a worker places it and tells the user.
+      auto place = [finished = state->context.downloads.finished, written = record->written,
+                    name = record->suggested_name] { finished(written, name); };
+      if (!App(state).spawn(place)) place();
     }
   });
 }
