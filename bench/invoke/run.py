@@ -193,22 +193,52 @@ def largest(shell, bare, env, server):
         above = (seen["peak"] - seen["idle"]) / 1024
         print("%-40s UI peak RSS %7.1f MiB above idle (%.2fx the text)" % (
             "bare transport, %d MiB body unread" % mib, above, above / mib))
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def busy_sampler(pid, out, stop):
+        """The UI thread's (the process's first thread's) CPU time during the call, and
+        the longest stretch in which it ran at least half of the time, sampled every
+        100 ms (the clock ticks in 10 ms)."""
+        last_cpu, last_wall, run_start, longest, first = None, None, None, 0.0, None
+        while not stop.is_set():
+            try:
+                fields = open("/proc/%d/task/%d/stat" % (pid, pid)).read().rsplit(")", 1)[1].split()
+            except OSError:
+                break
+            cpu, wall = (int(fields[11]) + int(fields[12])) / tick, time.monotonic()
+            first = cpu if first is None else first
+            out["cpu"] = cpu - first
+            if last_cpu is not None:
+                if cpu - last_cpu >= 0.5 * (wall - last_wall):
+                    run_start = last_wall if run_start is None else run_start
+                    longest = max(longest, wall - run_start)
+                else:
+                    run_start = None
+            last_cpu, last_wall = cpu, wall
+            time.sleep(0.1)
+        out["busy"] = longest
+
     for kind, mib, what in (("deep", 64, "refused: 64 MiB of brackets as the URL"),
                             ("text", 16, "arguments without bytes (16 MiB URL)"),
                             ("json_bytes", 512, "bytes as JSON text (512 MiB)"),
                             ("chunks", 512, "bytes in raw chunks (512 MiB)")):
-        seen = {}
+        seen, stop = {}, threading.Event()
         def measure(pid, path, value):
             if path == "/phase":
                 seen["idle"] = status_kib(pid, "VmRSS")
+                threading.Thread(target=busy_sampler, args=(pid, seen, stop), daemon=True).start()
             elif path == "/result":
                 seen["peak"] = status_kib(pid, "VmHWM")
+                stop.set()
                 return value
         url = "http://127.0.0.1:8000/app/largest?kind=%s&mib=%d" % (kind, mib)
         out = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL=url), server, measure)
+        time.sleep(0.1)
         above = (seen["peak"] - seen["idle"]) / 1024
-        print("%-40s %6.0f ms; UI peak RSS %7.1f MiB above idle (%.2fx the text); slowest cheap call beside it %6.0f ms"
-              % (what, out["ms"], above, above / mib, out["slowest"]))
+        print("%-40s %6.0f ms; UI peak RSS %7.1f MiB above idle (%.2fx the text); slowest cheap call beside it %6.0f ms;"
+              " UI thread: %5.0f ms CPU, busy at most %5.0f ms" % (
+                  what, out["ms"], above, above / mib, out["slowest"], seen.get("cpu", 0) * 1000,
+                  seen.get("busy", 0) * 1000))
         print("    reply: %s" % out["reply"][:120])
         saved = os.path.join(env["HOME"], "Downloads")
         for name in os.listdir(saved):
