@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/text.h"
+
 namespace commands {
 namespace {
 
@@ -11,6 +13,14 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // neither belongs in a JSON text, and a page's serialiser writes neither.
 bool free_of_nul_and_mark(std::string_view text) {
   return text.find('\0') == std::string_view::npos && !text.starts_with(byte_order_mark);
+}
+
+// Text that stands in a JSON string as it is: no escape, no control character,
+// well-formed UTF-8.
+bool plain_string(std::string_view text) {
+  for (char c : text)
+    if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+  return platform::is_valid_utf8(text);
 }
 
 // Walks the top-level object and the `bytes` array itself; every other value, and any
@@ -156,6 +166,12 @@ class Decoder {
       if (!nlohmann::json::accept(extent.begin(), extent.end())) return std::nullopt;
       if (!build) return nlohmann::json();
       return first == '[' ? nlohmann::json::array() : nlohmann::json::object();
+    }
+    // A string without escapes is its own text: taken as it is, it is held once
+    // (the JSON library's reader would hold it up to three times on the way).
+    if (first == '"' && extent.size() >= 2 && extent.back() == '"') {
+      const std::string_view inner = extent.substr(1, extent.size() - 2);
+      if (plain_string(inner)) return nlohmann::json(std::string(inner));
     }
     nlohmann::json value = nlohmann::json::parse(extent.begin(), extent.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
