@@ -78,8 +78,10 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
   });
 }
 
+// The list of downloads under way holds a reference to each.
 void forget(DownloadRecord* record, WebKitDownload* download) {
-  if (auto state = record->state.lock()) state->downloads.erase(download);
+  auto state = record->state.lock();
+  if (state && state->downloads.erase(download) > 0) g_object_unref(download);
 }
 
 void on_failed(WebKitDownload* download, GError* error, gpointer data) {
@@ -153,7 +155,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
       record->window_label = label;
       record->top = entry.top;  // the top-level document when the download was asked for
     }
-    state->downloads.insert(download);
+    if (state->downloads.insert(download).second) g_object_ref(download);
     g_object_set_data(G_OBJECT(download), "kwb-download-record", record);
     // The record lives as long as the download's handlers.
     g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record, free_record,
@@ -179,6 +181,7 @@ void end_downloads(AppState& state) {
       }
       webkit_download_cancel(download);
     });
+    g_object_unref(download);
   }
 }
 
