@@ -34,8 +34,10 @@ std::expected<std::filesystem::path, std::string> begin_engine_download(
 }
 
 std::expected<std::string, std::string> finish_engine_download(const std::filesystem::path& written,
-                                                               std::string_view suggested_name) {
-  const FileNameParts parts = split_file_name(clean_file_name(suggested_name));
+                                                               std::string_view suggested_name, bool confirmed) {
+  FileNameParts parts = split_file_name(clean_file_name(suggested_name));
+  // On the extension's side, so that shortening a long stem keeps the mark.
+  if (!confirmed) parts.extension = std::string(unconfirmed_mark) + parts.extension;
   const std::size_t name_max = platform::name_max(written.parent_path());
   auto name = platform::place_under_free_name(
       written.parent_path(), written.filename().string(),
@@ -64,12 +66,13 @@ toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {
     if (!written) return std::unexpected(written.error());
     return written->string();
   };
-  hooks.finished = [](const std::string& written, std::string_view suggested_name) {
-    auto path = finish_engine_download(written, suggested_name);
+  hooks.finished = [](const std::string& written, std::string_view suggested_name, bool confirmed) {
+    auto path = finish_engine_download(written, suggested_name, confirmed);
     if (!path) return say(path.error());
-    say("下载完成：" + *path);
+    say((confirmed ? "下载完成：" : "下载结束，无法确认完整：") + *path);
     const std::filesystem::path placed(*path);
-    platform::notify_user("下载完成", placed.filename().string() + " 已保存到 " + placed.parent_path().string());
+    platform::notify_user(confirmed ? "下载完成" : "下载结束，无法确认完整",
+                          placed.filename().string() + " 已保存到 " + placed.parent_path().string());
   };
   hooks.failed = [](const std::string& written, std::string_view error) {
     if (!written.empty()) {

@@ -1,6 +1,7 @@
 #include "commands/update_command.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/static_config.h"

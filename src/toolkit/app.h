@@ -148,8 +148,12 @@ struct DownloadHooks {
       begin;
   // A download announced or grown beyond this many bytes fails and leaves nothing.
   std::uint64_t ceiling = std::uint64_t{4} << 30;
-  // Called on a worker thread: it syncs and moves the file.
-  std::function<void(const std::string& written, std::string_view suggested_name)> finished;
+  // Called on a worker thread: it syncs and moves the file. `confirmed` is false
+  // where the engine gave no means to check that the body was whole: no length
+  // announced, or a content coding between that length and the bytes written (the
+  // engine calls a chunked body without its last chunk, or a compressed one cut
+  // inside its stream, finished).
+  std::function<void(const std::string& written, std::string_view suggested_name, bool confirmed)> finished;
   std::function<void(const std::string& written, std::string_view error)> failed;
 };
 

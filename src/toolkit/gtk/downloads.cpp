@@ -98,17 +98,24 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
 
 // The engine reports a body cut short by a closed connection as finished. Where the
 // response announced its length and no content coding stands between that length
-// and the bytes written, fewer bytes than announced are a failure.
-std::optional<std::string> cut_short(WebKitDownload* download) {
+// and the bytes written, fewer bytes than announced are a failure. Elsewhere (a
+// chunked or compressed body) the engine tells nothing that would show a cut.
+struct BodyEnd {
+  bool checked = false;
+  std::optional<std::string> cut;
+};
+
+BodyEnd body_end(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
-  if (!response) return std::nullopt;
+  if (!response) return {};
   const guint64 announced = webkit_uri_response_get_content_length(response);
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-  if (announced == 0 || (coding && g_ascii_strcasecmp(coding, "identity") != 0)) return std::nullopt;
+  if (announced == 0 || (coding && g_ascii_strcasecmp(coding, "identity") != 0)) return {};
   const guint64 received = webkit_download_get_received_data_length(download);
-  if (received >= announced) return std::nullopt;
-  return "the connection closed after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+  if (received >= announced) return {true, std::nullopt};
+  return {true, "the connection closed after " + std::to_string(received) + " of " + std::to_string(announced) +
+                    " bytes"};
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
@@ -119,12 +126,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
   guarded("a finished download", [&] {
     auto state = record->state.lock();
     if (!state) return;
-    if (auto reason = cut_short(download)) {
-      if (state->context.downloads.failed) state->context.downloads.failed(record->written, *reason);
+    const BodyEnd end = body_end(download);
+    if (end.cut) {
+      if (state->context.downloads.failed) state->context.downloads.failed(record->written, *end.cut);
     } else if (state->context.downloads.finished) {
       // Syncing a large file takes seconds: a worker places it and tells the user.
       auto place = [finished = state->context.downloads.finished, written = record->written,
-                    name = record->suggested_name] { finished(written, name); };
+                    name = record->suggested_name, confirmed = end.checked] { finished(written, name, confirmed); };
       if (!App(state).spawn(place)) place();
     }
   });

@@ -6,6 +6,7 @@ refused while a foreign page holds the main window or when a foreign frame asks.
 A page that does not tell who asks gets a few; an endless body fails at the
 ceiling of test builds."""
 
+import gzip
 import os
 import signal
 import subprocess
@@ -238,7 +239,31 @@ def _session_ends(session):
     check_equal(sorted(os.listdir(folder)), sorted(kept), "the Downloads folder after the session ended")
 
 
+def _unconfirmed_end(session):
+    # A compressed body: the engine hands over what it decoded and tells nothing of
+    # whether the stream ended, whole or cut. Both are kept under a name that says so.
+    app = session.allowed_site("engine-downloads")
+    content = bytes(range(256)) * 800
+    packed = gzip.compress(content)
+    for path, cut in (("/whole.bin", None), ("/cut.bin", len(packed) // 2)):
+        app.route(path, lambda request, cut=cut, name=path[1:]: Response(
+            body=packed, content_type="application/octet-stream", cut_after=cut,
+            headers=[("Content-Encoding", "gzip"), ("Content-Disposition", f'attachment; filename="{name}"')]))
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=http://localhost:8000/whole.bin"
+                         "&frame=http://localhost:8000/cut.bin")
+    wait_viewable(session, run, "main")
+    folder = session.home.downloads
+    marked = ["cut（可能不完整）.bin", "whole（可能不完整）.bin"]
+    wait_until(lambda: sorted(os.listdir(folder)) == marked, timeout=30, what="both downloads, marked",
+               detail=lambda: sorted(os.listdir(folder)))
+    check_equal((folder / marked[1]).read_bytes(), content, "the whole body, decoded")
+    lines = [line for line in run.stderr().splitlines() if line.startswith("下载结束，无法确认完整：")]
+    check_equal(len(lines), 2, "the shell's lines for the two downloads")
+    check_no_criticals(run)
+
+
 @scenario_table("engine_downloads", {
+    "unconfirmed_end": _unconfirmed_end,
     "session_ends": _session_ends,
     "foreign_frame_refused": _foreign_frame,
     "untold_bounded": _untold_bounded,
