@@ -43,6 +43,9 @@ toolkit::Context toolkit_context(const app::Context& context) {
     return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
   out.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
+  out.trusts = [policy = context.policy](const toolkit::CallerPage& page) {
+    return app::trusts(policy, app::Page{page.local, page.origin});
+  };
   out.downloads = commands::engine_download_hooks(context.policy);
   const auto icon = app::default_window_icon();
   out.default_icon_rgba.assign(icon.begin(), icon.end());
@@ -73,6 +76,7 @@ int main() {
   // One look for a note, which exists only after a session ended during an install.
   if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
     std::fprintf(stderr, "%s\n", notice->c_str());
+  commands::remove_abandoned_downloads();
 
   toolkit::Context toolkit_settings = toolkit_context(*context);
   toolkit_settings.software_rendering = windows::apply_rendering_choice().software;

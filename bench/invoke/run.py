@@ -14,7 +14,7 @@
 import argparse, http.server, json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from common import ensure_display  # noqa: E402
+from common import ensure_display, isolate_network  # noqa: E402
 
 LOOP = """
 async function batches(call, count) {
@@ -73,6 +73,57 @@ function report(path, value) { return fetch(path, {method: "POST", body: JSON.st
   report("/result", {ms: performance.now() - t0, reply: reply});
 })();
 """,
+    # The engine's own share: the same large body to a scheme that answers unread.
+    "/bare/largest": """
+function report(path, value) { return fetch(path, {method: "POST", body: JSON.stringify(value)}); }
+const mib = Number(new URLSearchParams(location.search).get("mib"));
+const post = (body) => fetch("bench-ipc://localhost/json/x", {method: "POST", body: body}).then(r => r.text());
+(async () => {
+  for (let i = 0; i < 20; i++) await post("{}");
+  await report("/phase", "ready");
+  await new Promise(r => setTimeout(r, 300));
+  const t0 = performance.now();
+  await post('{"url":"' + "x".repeat(mib * 1048576 - 10) + '"}');
+  report("/result", {ms: performance.now() - t0, slowest: 0, reply: ""});
+})();
+""",
+    # The largest call of each kind that the transport and the decoder accept, sent by
+    # hand; beside it the page times cheap calls, whose slowest round trip is the
+    # longest the UI thread was busy with the large one.
+    "/app/largest": """
+function report(path, value) { return fetch(path, {method: "POST", body: JSON.stringify(value)}); }
+const MIB = 1048576;
+const post = (path, body) => fetch("kwb-ipc://localhost/" + path, {method: "POST", body: body}).then(r => r.text());
+const kind = new URLSearchParams(location.search).get("kind");
+const mib = Number(new URLSearchParams(location.search).get("mib"));
+async function large() {
+  if (kind === "deep") return post("json/open_external_url", '{"url":' + "[".repeat(mib * MIB / 2) + "]".repeat(mib * MIB / 2) + "}");
+  if (kind === "text") return post("json/open_external_url", '{"url":"' + "x".repeat(mib * MIB - 10) + '"}');
+  if (kind === "json_bytes") {
+    const head = '{"filename":"bench.bin","bytes":[', tail = '0]}';
+    const body = head + "255,".repeat((mib * MIB - head.length - tail.length) >> 2) + tail;
+    return post("json/save_download_bytes", body);
+  }
+  const total = mib * MIB, id = "bench-" + Date.now(), chunk = new Uint8Array(4 * MIB).fill(7);
+  for (let sent = 0; sent < total; sent += chunk.length) await post("chunk/save_download_bytes/" + id + "/" + total, chunk);
+  return post("bytes/save_download_bytes/" + id, '{"filename":"bench.bin"}');
+}
+(async () => {
+  for (let i = 0; i < 20; i++) await post("json/open_external_url", '{"url":"not a url"}');
+  await report("/phase", "ready");
+  await new Promise(r => setTimeout(r, 300));
+  const t0 = performance.now();
+  let done = false, slowest = 0, reply;
+  const big = large().then(r => { reply = r; done = true; });
+  while (!done) {
+    const t = performance.now();
+    await post("json/open_external_url", '{"url":"not a url"}');
+    slowest = Math.max(slowest, performance.now() - t);
+  }
+  await big;
+  report("/result", {ms: performance.now() - t0, slowest: slowest, reply: String(reply).slice(0, 200)});
+})();
+""",
 }
 
 
@@ -114,7 +165,7 @@ def status_kib(pid, field):
 def run(command, env, server, handle):
     import queue
     server.events = queue.Queue()
-    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    proc = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=open(os.environ.get("KWB_BENCH_STDERR", os.devnull), "ab"), start_new_session=True)
     try:
         while True:
             path, value = server.events.get(timeout=600)
@@ -126,11 +177,82 @@ def run(command, env, server, handle):
         proc.wait(10)
 
 
+def largest(shell, bare, env, server):
+    """UI peak RSS above idle per byte of the call's text, and the slowest cheap call
+    beside it, for the largest accepted call of each kind; first what the engine
+    alone holds to carry such a body to a scheme handler that never reads it."""
+    for mib in (16, 64):
+        seen = {}
+        def engine(pid, path, value):
+            if path == "/phase":
+                seen["idle"] = status_kib(pid, "VmRSS")
+            elif path == "/result":
+                seen["peak"] = status_kib(pid, "VmHWM")
+                return value
+        run([bare, "http://127.0.0.1:8000/bare/largest?mib=%d" % mib], env, server, engine)
+        above = (seen["peak"] - seen["idle"]) / 1024
+        print("%-40s UI peak RSS %7.1f MiB above idle (%.2fx the text)" % (
+            "bare transport, %d MiB body unread" % mib, above, above / mib))
+    tick = os.sysconf("SC_CLK_TCK")
+
+    def busy_sampler(pid, out, stop):
+        """The UI thread's (the process's first thread's) CPU time during the call, and
+        the longest stretch in which it ran at least half of the time, sampled every
+        100 ms (the clock ticks in 10 ms)."""
+        last_cpu, last_wall, run_start, longest, first = None, None, None, 0.0, None
+        while not stop.is_set():
+            try:
+                fields = open("/proc/%d/task/%d/stat" % (pid, pid)).read().rsplit(")", 1)[1].split()
+            except OSError:
+                break
+            cpu, wall = (int(fields[11]) + int(fields[12])) / tick, time.monotonic()
+            first = cpu if first is None else first
+            out["cpu"] = cpu - first
+            if last_cpu is not None:
+                if cpu - last_cpu >= 0.5 * (wall - last_wall):
+                    run_start = last_wall if run_start is None else run_start
+                    longest = max(longest, wall - run_start)
+                else:
+                    run_start = None
+            last_cpu, last_wall = cpu, wall
+            time.sleep(0.1)
+        out["busy"] = longest
+
+    for kind, mib, what in (("deep", 64, "refused: 64 MiB of brackets as the URL"),
+                            ("text", 16, "arguments without bytes (16 MiB URL)"),
+                            ("json_bytes", 512, "bytes as JSON text (512 MiB)"),
+                            ("chunks", 512, "bytes in raw chunks (512 MiB)")):
+        seen, stop = {}, threading.Event()
+        def measure(pid, path, value):
+            if path == "/phase":
+                seen["idle"] = status_kib(pid, "VmRSS")
+                threading.Thread(target=busy_sampler, args=(pid, seen, stop), daemon=True).start()
+            elif path == "/result":
+                seen["peak"] = status_kib(pid, "VmHWM")
+                stop.set()
+                return value
+        url = "http://127.0.0.1:8000/app/largest?kind=%s&mib=%d" % (kind, mib)
+        out = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL=url), server, measure)
+        time.sleep(0.1)
+        above = (seen["peak"] - seen["idle"]) / 1024
+        print("%-40s %6.0f ms; UI peak RSS %7.1f MiB above idle (%.2fx the text); slowest cheap call beside it %6.0f ms;"
+              " UI thread: %5.0f ms CPU, busy at most %5.0f ms" % (
+                  what, out["ms"], above, above / mib, out["slowest"], seen.get("cpu", 0) * 1000,
+                  seen.get("busy", 0) * 1000))
+        print("    reply: %s" % out["reply"][:120])
+        saved = os.path.join(env["HOME"], "Downloads")
+        for name in os.listdir(saved):
+            os.unlink(os.path.join(saved, name))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--skip-save", action="store_true")
+    parser.add_argument("--largest", action="store_true", help="only the largest accepted call of each kind")
     args = parser.parse_args()
+    if args.largest:
+        isolate_network()
     helpers = ensure_display()
     server = Server(("127.0.0.1", 8000), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
@@ -141,6 +263,9 @@ def main():
     shell = os.path.join(args.build, "vontaro-desktop")
     bare = os.path.join(args.build, "bench/invoke/bare-transport")
     try:
+        if args.largest:
+            largest(shell, bare, env, server)
+            return
         result = lambda pid, path, value: value if path == "/result" else None
         b = run([bare, "http://127.0.0.1:8000/bare"], env, server, result)["bare"]
         s = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/roundtrip"), server, result)

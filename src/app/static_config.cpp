@@ -15,6 +15,7 @@ StaticConfig static_config() {
   config.updater.ca_file = build::update_ca_file;
   config.updater.stall_seconds = build::update_stall_seconds;
   config.updater.max_download_bytes = build::update_max_download_mib << 20;
+  config.download_ceiling_bytes = build::download_ceiling_mib << 20;
   config.package = {config.product_name, config.version, "", "", "vontaro-desktop"};
   return config;
 }

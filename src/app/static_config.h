@@ -46,6 +46,9 @@ struct StaticConfig {
   SecuritySettings security;
   UpdaterConfig updater;
   PackageInfo package;
+  // A download the engine starts fails beyond this size: far above any course file,
+  // and a bound on what an endless body can fill.
+  unsigned long long download_ceiling_bytes = 4ull << 30;
 };
 
 StaticConfig static_config();

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/text.h"
+
 namespace commands {
 namespace {
 
@@ -11,6 +13,14 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // neither belongs in a JSON text, and a page's serialiser writes neither.
 bool free_of_nul_and_mark(std::string_view text) {
   return text.find('\0') == std::string_view::npos && !text.starts_with(byte_order_mark);
+}
+
+// Text that stands in a JSON string as it is: no escape, no control character,
+// well-formed UTF-8.
+bool plain_string(std::string_view text) {
+  for (char c : text)
+    if (c == '\\' || c == '"' || static_cast<unsigned char>(c) < 0x20) return false;
+  return platform::is_valid_utf8(text);
 }
 
 // Walks the top-level object and the `bytes` array itself; every other value, and any
@@ -24,6 +34,11 @@ class Decoder {
     Args args;
     skip_space();
     if (!eat('{')) {
+      // Not an object: no keys to read, only the text to judge, within the limits.
+      const std::size_t start = pos_;
+      (void)parse_value(0, false);
+      if (limit_error_) return failure();
+      pos_ = start;
       if (!is_json_text(text_)) return syntax_error();
       return args;
     }
@@ -32,20 +47,20 @@ class Decoder {
       for (;;) {
         skip_space();
         if (peek() != '"') return syntax_error();
-        const auto key = parse_value();
-        if (!key) return syntax_error();
+        const auto key = parse_value(1);
+        if (!key) return failure();
         skip_space();
         if (!eat(':')) return syntax_error();
         skip_space();
         const std::string name = key->get<std::string>();
         if (name == streamed_bytes_key && peek() == '[') {
           auto bytes = decode_byte_array();
-          if (!bytes) return syntax_error();
+          if (!bytes) return failure();
           args.bytes = std::move(*bytes);
           args.object.erase(name);
         } else {
-          auto value = parse_value();
-          if (!value) return syntax_error();
+          auto value = parse_value(1);
+          if (!value) return failure();
           args.object[name] = std::move(*value);
           // Of repeated keys the last counts, as in any JSON object.
           if (name == streamed_bytes_key) args.bytes.reset();
@@ -84,8 +99,15 @@ class Decoder {
     return std::unexpected("invalid JSON in the command arguments near byte " + std::to_string(pos_));
   }
 
-  // The extent of the value at pos_, found without judging it; empty when none starts there.
-  std::string_view value_extent() {
+  // A limit's refusal, else the syntax error at pos_.
+  std::unexpected<std::string> failure() const {
+    if (limit_error_) return std::unexpected(*limit_error_);
+    return syntax_error();
+  }
+
+  // The extent of the value at pos_, found without judging it; empty when none starts
+  // there, or when it nests deeper than `depth_left` (limit_error_ says so).
+  std::string_view value_extent(std::size_t depth_left) {
     const std::size_t start = pos_;
     const char first = peek();
     if (first == '"' || first == '[' || first == '{') {
@@ -103,7 +125,10 @@ class Decoder {
         } else if (c == '"') {
           in_string = true;
         } else if (c == '[' || c == '{') {
-          ++depth;
+          if (++depth > depth_left) {
+            limit_error_ = "the arguments nest deeper than " + std::to_string(max_argument_depth) + " levels";
+            return {};
+          }
         } else if ((c == ']' || c == '}') && --depth == 0) {
           break;
         }
@@ -119,9 +144,35 @@ class Decoder {
     return text_.substr(start, pos_ - start);
   }
 
-  std::optional<nlohmann::json> parse_value() {
-    const std::string_view extent = value_extent();
+  // The value at pos_, inside `depth` levels. Strings and arrays or objects count
+  // against the text limit (numbers and literals build nothing of their size), and
+  // the limits are checked before anything is built. An array or an object is only
+  // checked, with no tree: it becomes an empty value of its kind, which is all that
+  // a command or a rejection text reads of it. `build` false only checks.
+  std::optional<nlohmann::json> parse_value(std::size_t depth, bool build = true) {
+    const std::string_view extent = value_extent(max_argument_depth - depth);
     if (extent.empty() || !free_of_nul_and_mark(extent)) return std::nullopt;
+    const char first = extent.front();
+    const bool container = first == '[' || first == '{';
+    if (container || first == '"') {
+      outside_ += extent.size();
+      if (outside_ > max_argument_text) {
+        limit_error_ = "the arguments take more than " + std::to_string(max_argument_text) +
+                       " bytes of text besides the `bytes` array";
+        return std::nullopt;
+      }
+    }
+    if (container || !build) {
+      if (!nlohmann::json::accept(extent.begin(), extent.end())) return std::nullopt;
+      if (!build) return nlohmann::json();
+      return first == '[' ? nlohmann::json::array() : nlohmann::json::object();
+    }
+    // A string without escapes is its own text: taken as it is, it is held once
+    // (the JSON library's reader would hold it up to three times on the way).
+    if (first == '"' && extent.size() >= 2 && extent.back() == '"') {
+      const std::string_view inner = extent.substr(1, extent.size() - 2);
+      if (plain_string(inner)) return nlohmann::json(std::string(inner));
+    }
     nlohmann::json value = nlohmann::json::parse(extent.begin(), extent.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
@@ -139,12 +190,13 @@ class Decoder {
     skip_space();
     if (eat(']')) return ByteResult(std::move(bytes));
     for (;;) {
-      if (!mismatch && run_of_plain_bytes(bytes)) break;
+      // After a mismatch the rest is only checked, still the quick way where it can be.
+      if (run_of_plain_bytes(mismatch ? nullptr : &bytes)) break;
       skip_space();
       int value = small_integer();
       if (value < 0) {
         const std::size_t start = pos_;
-        auto element = parse_value();
+        auto element = parse_value(2);
         if (!element) return std::nullopt;
         std::optional<std::string> reason;
         if (text_[start] == '-' && element->is_number_integer() && element->get<std::int64_t>() == 0) {
@@ -171,7 +223,8 @@ class Decoder {
   // Takes elements written as "D," "DD," or "DDD," (0..255, no white space), the way
   // a page's JSON encoder writes them, until something else comes; true when that
   // was the array's closing bracket. Everything else is left to the careful way.
-  bool run_of_plain_bytes(std::vector<unsigned char>& bytes) {
+  // Without `bytes` the elements are only checked.
+  bool run_of_plain_bytes(std::vector<unsigned char>* bytes) {
     const char* const begin = text_.data();
     const char* p = begin + pos_;
     const char* const limit = begin + text_.size() - std::min<std::size_t>(text_.size(), 4);
@@ -194,10 +247,10 @@ class Decoder {
         }
       }
       if (*next == ',') {
-        bytes.push_back(static_cast<unsigned char>(value));
+        if (bytes) bytes->push_back(static_cast<unsigned char>(value));
         p = next + 1;
       } else if (*next == ']') {
-        bytes.push_back(static_cast<unsigned char>(value));
+        if (bytes) bytes->push_back(static_cast<unsigned char>(value));
         pos_ = static_cast<std::size_t>(next + 1 - begin);
         return true;
       } else {
@@ -238,6 +291,8 @@ class Decoder {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t outside_ = 0;  // text of strings, arrays and objects read outside the bytes
+  std::optional<std::string> limit_error_;
 };
 
 }  // namespace

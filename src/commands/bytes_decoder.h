@@ -12,11 +12,25 @@
 
 namespace commands {
 
+// The most text the arguments may take outside the `bytes` array (and its elements
+// that are not numbers). The longest value a command reads is a URL: engines refuse
+// addresses longer than 2 MiB, and JSON may spell each character as a six-character
+// escape, so 12 MiB; a file name is far shorter. Values are held as they are read,
+// so this also bounds what a call's other arguments cost.
+inline constexpr std::size_t max_argument_text = std::size_t{16} * 1024 * 1024;
+// The deepest nesting the arguments may have. No command reads anything deeper than
+// the `bytes` array (2); the room above is for values a page adds that no command
+// reads.
+inline constexpr std::size_t max_argument_depth = 64;
+
 // A JSON text by RFC 8259, without a byte order mark.
 bool is_json_text(std::string_view text);
 
-// Fails only for text that is not JSON (exactly where is_json_text is false); every JSON value is accepted (a value that
-// is not an object simply has no keys).
+// Fails for text that is not JSON (exactly where is_json_text is false) and for text
+// beyond max_argument_text or max_argument_depth, which is refused before anything of
+// its size is built; every other JSON value is accepted (a value that is not an
+// object simply has no keys). Arrays and objects that no command reads as such are
+// checked, not built: they stand in Args as empty values of their kind.
 std::expected<Args, std::string> decode_arguments(std::string_view json_text);
 
 // The form in which `bytes` arrives already as raw bytes, the other arguments as JSON.

@@ -25,6 +25,7 @@ std::expected<Args, std::string> arguments_of(InvokeCall& call, std::string_view
   if (call.raw_payload) return raw_payload_arguments();
   auto args = call.bytes ? decode_arguments_with_bytes(std::move(*call.bytes), call.json_args)
                          : decode_arguments(call.json_args);
+  std::string().swap(call.json_args);  // read: the values are held once, in args
   if (!args) return std::unexpected(rejection(call.command, first_key, args.error()));
   return args;
 }
@@ -46,6 +47,7 @@ void open_external_url_row(App&, InvokeCall& call, Responder& responder) {
   if (!args) return responder.reject(args.error());
   auto url = required_string(*args, call.command, "url");
   if (!url) return responder.reject(url.error());
+  args->object = nullptr;  // the URL is held once while it is opened
   reply(responder, open_external_url(*url, platform::open_with_default_handler));
 }
 
@@ -53,14 +55,20 @@ void retry_start_url_row(App& app, InvokeCall& call, Responder& responder) {
   windows::retry_start_url(app, call.window_label, std::move(responder));
 }
 
-void save_download_bytes_row(App&, InvokeCall& call, Responder& responder) {
+void save_download_bytes_row(App& app, InvokeCall& call, Responder& responder) {
   auto args = arguments_of(call, "bytes");
   if (!args) return responder.reject(args.error());
   auto bytes = byte_array(*args, call.command, "bytes");
   if (!bytes) return responder.reject(bytes.error());
   auto file_name = optional_string(*args, call.command, "filename");
   if (!file_name) return responder.reject(file_name.error());
-  reply(responder, save_download_bytes(*bytes, *file_name));
+  // Writing and syncing half a gibibyte takes seconds: a worker does it, and the
+  // reply follows when the file has its name.
+  auto write = [bytes = std::move(*bytes), name = std::move(*file_name), responder = std::move(responder)]() mutable {
+    reply(responder, save_download_bytes(bytes, name));
+  };
+  auto shared = std::make_shared<decltype(write)>(std::move(write));
+  if (!app.spawn([shared] { (*shared)(); })) (*shared)();
 }
 
 void show_web_context_menu_row(App& app, InvokeCall& call, Responder& responder) {

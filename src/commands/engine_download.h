@@ -20,9 +20,19 @@ namespace commands {
 std::expected<std::filesystem::path, std::string> begin_engine_download(
     const std::optional<std::filesystem::path>& folder);
 
-// Gives the finished file its free name; the full path, or a whole line.
+// What a name says of a download whose end the shell could not check (a body
+// without a length, or a compressed one): "report（可能不完整）.pdf".
+inline constexpr std::string_view unconfirmed_mark = "（可能不完整）";
+
+// Gives the finished file its free name, marked when `confirmed` is false; the full
+// path, or a whole line.
 std::expected<std::string, std::string> finish_engine_download(const std::filesystem::path& written,
-                                                               std::string_view suggested_name);
+                                                               std::string_view suggested_name,
+                                                               bool confirmed = true);
+
+// Removes the hidden partial files that an earlier run, ended before it could, left
+// in the Downloads folder (a shell still running keeps its own).
+void remove_abandoned_downloads();
 
 // The hooks the toolkit calls, deciding by `policy`.
 toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy);

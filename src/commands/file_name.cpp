@@ -61,6 +61,7 @@ void trim(std::vector<char32_t>& text, Pred drop) {
 
 std::string clean_file_name(std::optional<std::string_view> suggested) {
   std::vector<char32_t> name = decode(suggested.value_or(default_download_name));
+  std::erase_if(name, [](char32_t c) { return c < raw_byte_base && platform::is_format_character(c); });
   trim(name, is_space);
   for (char32_t& c : name)
     if (is_replaced(c)) c = U'_';
@@ -93,9 +94,29 @@ FileNameParts split_file_name(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot))};
 }
 
-std::string candidate_name(const FileNameParts& parts, std::uint64_t counter) {
-  if (counter == 0) return parts.stem + parts.extension;
-  return parts.stem + "-" + std::to_string(counter) + parts.extension;
+namespace {
+
+// The longest start of `text` of at most `max_bytes` that ends at a character
+// boundary, without the spaces and dots the cut uncovers.
+std::string shortened(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  if (end == 0) end = max_bytes;  // no boundary at all in ill-formed bytes: cut them anyway
+  while (end > 1 && (text[end - 1] == ' ' || text[end - 1] == '.')) --end;
+  return std::string(text.substr(0, end));
+}
+
+}  // namespace
+
+std::string candidate_name(const FileNameParts& parts, std::uint64_t counter, std::size_t max_bytes) {
+  const std::string suffix = counter == 0 ? "" : "-" + std::to_string(counter);
+  if (parts.stem.size() + suffix.size() + parts.extension.size() <= max_bytes)
+    return parts.stem + suffix + parts.extension;
+  // Room for at least a few characters of the stem, or the extension goes too.
+  if (suffix.size() + parts.extension.size() + 16 > max_bytes)
+    return shortened(parts.stem + parts.extension, max_bytes - std::min(max_bytes, suffix.size())) + suffix;
+  return shortened(parts.stem, max_bytes - suffix.size() - parts.extension.size()) + suffix + parts.extension;
 }
 
 std::string lossy_utf8(std::string_view bytes) { return platform::replace_invalid_utf8(bytes); }

@@ -11,8 +11,10 @@ namespace commands {
 
 inline constexpr std::string_view default_download_name = "vontaro-download";
 
-// Trims, replaces characters that paths or terminals treat specially with "_",
-// collapses runs of white space and trims dots; the default name when nothing is left.
+// Drops format characters (a right-to-left override would make "invoice\u202Efdp.sh"
+// show as "invoicehs.pdf"), trims, replaces characters that paths or terminals treat
+// specially with "_", collapses runs of white space and trims dots; the default
+// name when nothing is left.
 std::string clean_file_name(std::optional<std::string_view> suggested);
 
 struct FileNameParts {
@@ -23,8 +25,12 @@ struct FileNameParts {
 // Splits at the last "." that has a character on both sides.
 FileNameParts split_file_name(std::string_view name);
 
-// counter 0: stem + extension; otherwise stem + "-" + counter + extension.
-std::string candidate_name(const FileNameParts& parts, std::uint64_t counter);
+// counter 0: stem + extension; otherwise stem + "-" + counter + extension. A name
+// longer than `max_bytes` (the folder's name limit) loses the end of its stem, at a
+// character boundary, so that the counter and the extension stay; an extension that
+// leaves no room for the stem is shortened with it.
+std::string candidate_name(const FileNameParts& parts, std::uint64_t counter,
+                           std::size_t max_bytes = std::string::npos);
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -19,10 +19,11 @@ std::expected<std::string, std::string> save_download_into(const std::optional<s
   if (ec) return std::unexpected("创建下载目录失败：" + platform::describe_os_error(ec.value()));
 
   const FileNameParts parts = split_file_name(clean_file_name(file_name));
+  const std::size_t name_max = platform::name_max(*folder);
   // The file reaches its name only complete and synced, and never in place of
   // another file: a name taken meanwhile moves on to the next number.
   auto name = platform::write_under_free_name(
-      *folder, bytes, [&](std::uint64_t counter) { return candidate_name(parts, counter); }, method);
+      *folder, bytes, [&](std::uint64_t counter) { return candidate_name(parts, counter, name_max); }, method);
   if (!name) return std::unexpected("写入下载文件失败：" + platform::describe_os_error(name.error()));
 
   constexpr char separator = static_cast<char>(std::filesystem::path::preferred_separator);

@@ -1,5 +1,9 @@
 #include "commands/update_command.h"
 
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "app/static_config.h"
 #include "update/check_and_install.h"
 #include "update/runs.h"
@@ -21,16 +25,36 @@ update::Settings updater_settings() {
   return settings;
 }
 
+bool UpdateRun::join(toolkit::Responder responder) {
+  const std::lock_guard lock(mutex_);
+  waiting_.push_back(std::move(responder));
+  return std::exchange(running_, true) == false;
+}
+
+std::vector<toolkit::Responder> UpdateRun::finish() {
+  const std::lock_guard lock(mutex_);
+  running_ = false;
+  return std::exchange(waiting_, {});
+}
+
 void start_update_task(toolkit::App& app, toolkit::Responder responder) {
-  // Overlapping calls are independent tasks. The program's end stops or waits for
-  // each, reply included (update/runs.h).
-  app.spawn([app, reply = std::move(responder)]() mutable {
-    const update::RunScope run;
+  static UpdateRun run;
+  if (!run.join(std::move(responder))) return;  // the task under way answers this call too
+  // The program's end stops the task or waits for it, replies included (update/runs.h).
+  auto spawned = app.spawn([app] {
+    const update::RunScope scope;
     auto status = update::check_and_install(updater_settings());
-    if (!status) return reply.reject(status.error());
+    std::vector<toolkit::Responder> callers = run.finish();
+    if (!status) {
+      for (auto& caller : callers) caller.reject(status.error());
+      return;
+    }
     if (status->status == "installed") app.request_restart();
-    reply.resolve(status->to_json().dump());
+    const std::string reply = status->to_json().dump();
+    for (auto& caller : callers) caller.resolve(reply);
   });
+  if (!spawned)
+    for (auto& caller : run.finish()) caller.reject("初始化自动更新失败：" + spawned.error());
 }
 
 }  // namespace commands

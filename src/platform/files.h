@@ -16,6 +16,10 @@ namespace platform {
 // (a lone surrogate becomes U+FFFD), on Linux its bytes as they are.
 std::string path_text(const std::filesystem::path& path);
 
+// The longest file name, in bytes, that the file system of `folder` takes (its
+// NAME_MAX); 255, the common limit, where the system does not say.
+std::size_t name_max(const std::filesystem::path& folder);
+
 // Creates `path` (never following a symbolic link, never overwriting) and writes
 // `bytes`. Error: a description naming the path.
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
@@ -63,5 +67,10 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
 
 // Removes a temporary file of create_hidden_temp; a file that is gone already is fine.
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name);
+
+// Removes the hidden temporary files in `folder` (and the engine's partial files
+// beside them, "<name>.wkdownload") that a process which has ended left behind: their
+// names carry the creating process. Nothing else is ever touched. Gives how many.
+std::size_t remove_abandoned_temps(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -1,11 +1,14 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -50,6 +53,10 @@ class TempFile {
   std::string name_;
 };
 
+// Hidden temporary files are ".vontaro-download-<pid>-<six characters>.part", so
+// that a later start can tell whether their process still runs.
+constexpr std::string_view temp_prefix = ".vontaro-download-";
+
 std::string random_suffix() {
   static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -63,7 +70,7 @@ std::string random_suffix() {
 // the final permissions, as for any other new file.
 std::expected<int, int> create_temp(int dir, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".vontaro-download-" + random_suffix() + ".part";
+    name = std::string(temp_prefix) + std::to_string(::getpid()) + "-" + random_suffix() + ".part";
     const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return std::unexpected(errno);
@@ -113,6 +120,11 @@ std::string errno_text(const std::string& what, const std::string& path) {
 }  // namespace
 
 std::string path_text(const std::filesystem::path& path) { return path.string(); }
+
+std::size_t name_max(const std::filesystem::path& folder) {
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
 
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   Fd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -245,6 +257,41 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
 
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {
   ::unlink((folder / temp_name).c_str());
+}
+
+namespace {
+
+// The process named in a temporary file's name; nothing for any other name.
+std::optional<pid_t> temp_owner(std::string_view name) {
+  if (!name.starts_with(temp_prefix)) return std::nullopt;
+  name.remove_prefix(temp_prefix.size());
+  if (name.ends_with(".wkdownload")) name.remove_suffix(std::string_view(".wkdownload").size());
+  if (!name.ends_with(".part")) return std::nullopt;
+  name.remove_suffix(5);
+  const std::size_t dash = name.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() != dash + 7) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name.substr(0, dash)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::size_t remove_abandoned_temps(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const auto owner = temp_owner(name);
+    // A process that still runs (or that this user may not signal) keeps its files.
+    if (!owner || *owner <= 0 || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    if (::unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace platform

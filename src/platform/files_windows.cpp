@@ -89,6 +89,10 @@ std::expected<std::string, int> place_free(const std::filesystem::path& folder, 
 // path::string() would pass through the ANSI code page and lose what it lacks.
 std::string path_text(const std::filesystem::path& path) { return win32::narrow(path); }
 
+// NTFS counts 255 UTF-16 units; a UTF-8 name never has fewer bytes than units, so
+// 255 bytes always fits.
+std::size_t name_max(const std::filesystem::path&) { return 255; }
+
 std::expected<void, std::string> write_new_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return std::unexpected("cannot create `" + win32::narrow(path) + "`: " + describe_os_error(last_error()));
@@ -160,5 +164,8 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {
   DeleteFileW(in_folder(folder, temp_name).c_str());
 }
+
+// Windows names carry no process yet: nothing is judged abandoned there.
+std::size_t remove_abandoned_temps(const std::filesystem::path&) { return 0; }
 
 }  // namespace platform

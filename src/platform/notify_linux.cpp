@@ -13,6 +13,20 @@ struct Notice {
   std::string body;
 };
 
+// Servers that announce "body-markup" read the body as a subset of XML: a name with
+// "&" or "<" would be cut or refused there.
+std::string markup_escaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
 void on_answer(GObject* source, GAsyncResult* result, gpointer bus) {
   if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr))
     g_variant_unref(reply);
@@ -42,7 +56,7 @@ void notify_user(const std::string& summary, const std::string& body) {
   // set would start a bus daemon of its own.
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address == nullptr || *address == '\0') return;
-  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Notice{summary, body});
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, new Notice{summary, markup_escaped(body)});
 }
 
 }  // namespace platform

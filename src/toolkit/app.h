@@ -140,15 +140,29 @@ struct LocalResponse {
   std::string body;
   std::string content_type;
 };
+// Downloads started per top-level document whose asking document the engine does not
+// tell: enough for what a page starts on a user's click, too few to fill a folder.
+inline constexpr int max_untold_downloads_per_load = 3;
+
 // Downloads the engine starts (an attachment, a link with a download attribute):
 // the application names the file the engine writes into, and takes it over when
 // the engine is done. Without hooks every such download is cancelled.
 struct DownloadHooks {
   // Gives the file to write into, or the line that says why the download is refused.
+  // `initiator` is the document that asked for the download, where the engine tells
+  // (the request's Referer); absent, at most max_untold_downloads_per_load are
+  // started per top-level document, the rest refused.
   std::function<Result<std::string>(std::string_view window_label, const CallerPage& top,
-                                    std::string_view suggested_name)>
+                                    const std::optional<CallerPage>& initiator, std::string_view suggested_name)>
       begin;
-  std::function<void(const std::string& written, std::string_view suggested_name)> finished;
+  // A download announced or grown beyond this many bytes fails and leaves nothing.
+  std::uint64_t ceiling = std::uint64_t{4} << 30;
+  // Called on a worker thread: it syncs and moves the file. `confirmed` is false
+  // where the engine gave no means to check that the body was whole: no length
+  // announced, or a content coding between that length and the bytes written (the
+  // engine calls a chunked body without its last chunk, or a compressed one cut
+  // inside its stream, finished).
+  std::function<void(const std::string& written, std::string_view suggested_name, bool confirmed)> finished;
   std::function<void(const std::string& written, std::string_view error)> failed;
 };
 
@@ -161,6 +175,9 @@ struct Context {
                      const CallerPage& top)>
       allows;
   std::function<std::string(std::string_view command)> refusal_text;
+  // Whether the access policy trusts a page's origin (local, or allowed), for what
+  // the engine asks without a command: printing, for one.
+  std::function<bool(const CallerPage& page)> trusts;
   DownloadHooks downloads;
   std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
   // F12 and Ctrl+Shift+I open the engine's inspector for the focused window

@@ -31,8 +31,8 @@ std::optional<std::size_t> decimal(std::string_view text) {
 
 // Reads until the end or until more than `room` bytes would have arrived, into
 // `out`; the caller has reserved what it expects.
-Result<void> read_into(BodySource& body, std::vector<unsigned char>& out, std::size_t room,
-                       const std::string& overrun) {
+template <class Bytes>
+Result<void> read_into(BodySource& body, Bytes& out, std::size_t room, const std::string& overrun) {
   unsigned char buffer[64 * 1024];
   for (;;) {
     const std::ptrdiff_t n = body.read(buffer, sizeof buffer);
@@ -96,9 +96,13 @@ Result<CallPath> parse_call_path(std::string_view path) {
   return out;
 }
 
-Result<std::vector<unsigned char>> read_body(BodySource& body, std::size_t limit) {
+namespace {
+
+// The body straight into the container its reader keeps, so it is held once.
+template <class Bytes>
+Result<Bytes> read_whole(BodySource& body, std::size_t limit) {
   if (body.length && *body.length > limit) return std::unexpected(too_large());
-  std::vector<unsigned char> out;
+  Bytes out;
   try {
     if (body.length) out.reserve(*body.length);
     if (auto read = read_into(body, out, limit, too_large()); !read) return std::unexpected(read.error());
@@ -106,6 +110,12 @@ Result<std::vector<unsigned char>> read_body(BodySource& body, std::size_t limit
     return std::unexpected(std::string("not enough memory for the call's body"));
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<unsigned char>> read_body(BodySource& body, std::size_t limit) {
+  return read_whole<std::vector<unsigned char>>(body, limit);
 }
 
 void Uploads::drop_idle(Clock::time_point now) {
@@ -123,12 +133,13 @@ Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& bod
     std::size_t open = 0;
     std::size_t held = 0;
     for (const auto& [other, upload] : uploads_) {
-      if (other.window_label != key.window_label || other.origin != key.origin) continue;
-      ++open;
       held += upload.total;
+      if (other.window_label == key.window_label && other.origin == key.origin) ++open;
     }
     if (open >= max_open_uploads_per_page) return std::unexpected(std::string("too many calls with bytes at once"));
-    if (held + total > max_call_bytes) return std::unexpected(too_large());
+    if (held + total > max_upload_budget)
+      return std::unexpected("the calls with bytes under way already hold " + std::to_string(held) + " of " +
+                             std::to_string(max_upload_budget) + " bytes");
     Upload upload{total, {}, now};
     try {
       upload.bytes.reserve(total);
@@ -198,18 +209,22 @@ std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, 
   call.command = std::move(path->command);
   call.window_label = request.window_label;
   call.page = request.page;
-  auto read = read_body(body, max_call_bytes);
+  if (path->kind == CallKind::raw) {
+    auto read = read_body(body, max_call_bytes);
+    if (!read) {
+      responder.reject(read.error());
+      return std::nullopt;
+    }
+    call.raw_payload = std::move(*read);
+    return call;
+  }
+  auto read = read_whole<std::string>(body, max_call_bytes);
   if (!read) {
     if (path->kind == CallKind::bytes) (void)uploads.claim(key);
     responder.reject(read.error());
     return std::nullopt;
   }
-  if (path->kind == CallKind::raw) {
-    call.raw_payload = std::move(*read);
-    return call;
-  }
-  call.json_args.assign(read->begin(), read->end());
-  if (call.json_args.empty()) call.json_args = "{}";
+  call.json_args = read->empty() ? std::string("{}") : std::move(*read);
   if (path->kind == CallKind::bytes) {
     auto bytes = uploads.claim(key);
     if (!bytes) {

@@ -28,6 +28,10 @@ inline constexpr std::size_t max_call_bytes = std::size_t{512} * 1024 * 1024;
 // Uploads one page (window and origin) may have open at a time; a page sends one
 // after the other, so a handful leaves room for overlapping saves.
 inline constexpr std::size_t max_open_uploads_per_page = 4;
+// What all uploads of all pages together may announce: the largest single call. One
+// save of the largest size always fits, and however many pages and windows send at
+// once, the shell never holds more than that for them.
+inline constexpr std::size_t max_upload_budget = max_call_bytes;
 // An upload that has not moved for this long is abandoned: its page sends the
 // next chunk as soon as the last one is answered.
 inline constexpr std::chrono::seconds upload_idle_limit{60};

@@ -19,6 +19,9 @@ std::expected<bool, std::string> deliver_chunk(const BodySink& sink, const HttpH
     return std::unexpected(std::string("out of memory while receiving the response"));
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    // Nothing may unwind through the HTTP client's C code.
+    return std::unexpected(std::string("the response could not be received"));
   }
 }
 

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include "toolkit/gtk/app_state.h"
 #include "platform/process.h"
 #include "platform/startup_trace.h"
@@ -63,6 +66,28 @@ void set_default_icon(const Context& context) {
   gtk_window_set_default_icon(icon.get());
 }
 
+
+// At log-out the session sends SIGTERM (SIGHUP, or SIGINT from a terminal): the
+// shell ends as when the user closes its windows, its downloads cancelled and their
+// files removed, rather than dying with them half-written.
+void end_session_on_signals(const std::shared_ptr<AppState>& state) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    g_unix_signal_add_full(
+        G_PRIORITY_HIGH, signal,
+        [](gpointer data) -> gboolean {
+          guarded("ending the session", [&] {
+            auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+            if (!state) return;
+            std::vector<GtkWidget*> windows;
+            for (const auto& [label, entry] : state->windows) windows.push_back(GTK_WIDGET(entry.window));
+            for (GtkWidget* window : windows) gtk_widget_destroy(window);
+            gtk_main_quit();
+          });
+          return G_SOURCE_CONTINUE;
+        },
+        new std::weak_ptr<AppState>(state), [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
+  }
+}
 
 }  // namespace
 
@@ -145,9 +170,11 @@ Result<void> run(Builder builder, Context context) {
   }
 
   platform::startup_trace("set-up done, event loop starts");
+  end_session_on_signals(state);
   if (!state->windows.empty()) gtk_main();
   state->running = false;
   gtk::release_profile_name(*state);
+  gtk::end_downloads(*state);
   if (state->restart) platform::restart_self();
   return {};
 }

@@ -6,9 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -38,6 +40,12 @@ struct WindowEntry {
   // The user's last button or key press in the webview: the trigger of a menu that
   // a page call asks for (see gtk/menu.cpp).
   GdkEventPtr last_press;
+  // Downloads started since the top-level document committed whose asking document
+  // the engine did not tell (gtk/downloads.cpp).
+  int untold_downloads = 0;
+  // The print dialog (gtk/print.cpp): open now, and when the user last closed it.
+  bool printing = false;
+  std::optional<std::chrono::steady_clock::time_point> print_dismissed;
 };
 
 struct AppState {
@@ -54,6 +62,8 @@ struct AppState {
   WebKitWebContext* web_context = nullptr;
   std::map<std::string, WindowEntry, std::less<>> windows;
   Uploads uploads;
+  // Downloads under way (gtk/downloads.cpp), ended with the event loop.
+  std::set<WebKitDownload*> downloads;
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> restart{false};
@@ -71,6 +81,9 @@ namespace gtk {
 std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
+// Fails every download under way, so that none leaves its files behind.
+void end_downloads(AppState& state);
+void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 // The launch's startup id, read before GDK opens the display and takes it out of
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does

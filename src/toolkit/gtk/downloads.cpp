@@ -6,6 +6,8 @@
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 
+#include <cstdio>
+
 namespace toolkit::gtk {
 namespace {
 
@@ -13,6 +15,7 @@ struct DownloadRecord {
   std::weak_ptr<AppState> state;
   std::string window_label;
   CallerPage top;
+  std::optional<CallerPage> initiator;
   std::string suggested_name;
   std::string written;  // empty until the application named a file
   bool ended = false;   // failed, cancelled or refused: "finished" follows and is ignored
@@ -32,14 +35,25 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       webkit_download_cancel(download);
       return;
     }
-    record->suggested_name = suggested ? suggested : "";
-    auto written = state->context.downloads.begin(record->window_label, record->top, record->suggested_name);
-    if (!written) {
-      say(written.error());
+    const auto refuse = [&](const std::string& line) {
+      say(line);
       record->ended = true;
       webkit_download_cancel(download);
-      return;
+    };
+    if (!record->initiator) {
+      WindowEntry* entry = state->find(record->window_label);
+      if (!entry || ++entry->untold_downloads > max_untold_downloads_per_load)
+        return refuse("拒绝下载：本页已开始 " + std::to_string(max_untold_downloads_per_load) +
+                      " 个无法判明由哪个页面请求的下载");
     }
+    const std::uint64_t ceiling = state->context.downloads.ceiling;
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    if (response && webkit_uri_response_get_content_length(response) > ceiling)
+      return refuse("拒绝下载：大小超过 " + std::to_string(ceiling) + " 字节的上限");
+    record->suggested_name = suggested ? suggested : "";
+    auto written = state->context.downloads.begin(record->window_label, record->top, record->initiator,
+                                                  record->suggested_name);
+    if (!written) return refuse(written.error());
     record->written = *written;
     GCharPtr uri(g_filename_to_uri(record->written.c_str(), nullptr, nullptr));
     // The application made the file empty and exclusively; the engine writes into it.
@@ -49,8 +63,30 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
-void on_failed(WebKitDownload*, GError* error, gpointer data) {
+// An endless body would fill the disk: beyond the ceiling the download fails.
+void on_received_data(WebKitDownload* download, guint64, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
+  if (record->ended) return;
+  guarded("a growing download", [&] {
+    auto state = record->state.lock();
+    if (!state || webkit_download_get_received_data_length(download) <= state->context.downloads.ceiling) return;
+    record->ended = true;
+    if (state->context.downloads.failed)
+      state->context.downloads.failed(
+          record->written, "大小超过 " + std::to_string(state->context.downloads.ceiling) + " 字节的上限");
+    webkit_download_cancel(download);
+  });
+}
+
+// The list of downloads under way holds a reference to each.
+void forget(DownloadRecord* record, WebKitDownload* download) {
+  auto state = record->state.lock();
+  if (state && state->downloads.erase(download) > 0) g_object_unref(download);
+}
+
+void on_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* record = static_cast<DownloadRecord*>(data);
+  forget(record, download);
   if (record->ended) return;
   record->ended = true;
   guarded("a failed download", [&] {
@@ -62,51 +98,78 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 
 // The engine reports a body cut short by a closed connection as finished. Where the
 // response announced its length and no content coding stands between that length
-// and the bytes written, fewer bytes than announced are a failure.
-std::optional<std::string> cut_short(WebKitDownload* download) {
+// and the bytes written, fewer bytes than announced are a failure. Elsewhere (a
+// chunked or compressed body) the engine tells nothing that would show a cut.
+struct BodyEnd {
+  bool checked = false;
+  std::optional<std::string> cut;
+};
+
+BodyEnd body_end(WebKitDownload* download) {
   WebKitURIResponse* response = webkit_download_get_response(download);
-  if (!response) return std::nullopt;
+  if (!response) return {};
   const guint64 announced = webkit_uri_response_get_content_length(response);
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const char* coding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
-  if (announced == 0 || (coding && g_ascii_strcasecmp(coding, "identity") != 0)) return std::nullopt;
+  if (announced == 0 || (coding && g_ascii_strcasecmp(coding, "identity") != 0)) return {};
   const guint64 received = webkit_download_get_received_data_length(download);
-  if (received >= announced) return std::nullopt;
-  return "the connection closed after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+  if (received >= announced) return {true, std::nullopt};
+  return {true, "the connection closed after " + std::to_string(received) + " of " + std::to_string(announced) +
+                    " bytes"};
 }
 
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
+  forget(record, download);
   if (record->ended || record->written.empty()) return;
   record->ended = true;
   guarded("a finished download", [&] {
     auto state = record->state.lock();
     if (!state) return;
-    if (auto reason = cut_short(download)) {
-      if (state->context.downloads.failed) state->context.downloads.failed(record->written, *reason);
+    const BodyEnd end = body_end(download);
+    if (end.cut) {
+      if (state->context.downloads.failed) state->context.downloads.failed(record->written, *end.cut);
     } else if (state->context.downloads.finished) {
-      state->context.downloads.finished(record->written, record->suggested_name);
+      // Syncing a large file takes seconds: a worker places it and tells the user.
+      auto place = [finished = state->context.downloads.finished, written = record->written,
+                    name = record->suggested_name, confirmed = end.checked] { finished(written, name, confirmed); };
+      if (!App(state).spawn(place)) place();
     }
   });
 }
 
 void free_record(gpointer data, GClosure*) { delete static_cast<DownloadRecord*>(data); }
 
+// The document that asked for the download, as far as the engine tells: its address
+// as the request's Referer. A page can withhold it (a referrer policy); the download
+// then counts against the page's few untold downloads.
+std::optional<CallerPage> initiator_of(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  SoupMessageHeaders* headers = request ? webkit_uri_request_get_http_headers(request) : nullptr;
+  const char* referer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  if (!referer || !*referer) return std::nullopt;
+  return page_of_address(referer);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   guarded("a download", [&] {
     auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
     if (!state) return;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    auto* record = new DownloadRecord{state, {}, CallerPage{false, "null"}, {}, {}, false};
+    auto* record = new DownloadRecord{state, {}, CallerPage{false, "null"}, std::nullopt, {}, {}, false};
+    record->initiator = initiator_of(download);
     for (const auto& [label, entry] : state->windows) {
       if (entry.view != view) continue;
       record->window_label = label;
       record->top = entry.top;  // the top-level document when the download was asked for
     }
+    if (state->downloads.insert(download).second) g_object_ref(download);
+    g_object_set_data(G_OBJECT(download), "kwb-download-record", record);
     // The record lives as long as the download's handlers.
     g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record, free_record,
                           GConnectFlags{});
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), record);
+    g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), record);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), record);
   });
 }
@@ -114,6 +177,21 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 void drop_weak_state(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); }
 
 }  // namespace
+
+void end_downloads(AppState& state) {
+  const std::set<WebKitDownload*> running = std::exchange(state.downloads, {});
+  for (WebKitDownload* download : running) {
+    auto* record = static_cast<DownloadRecord*>(g_object_get_data(G_OBJECT(download), "kwb-download-record"));
+    guarded("ending a download", [&] {
+      if (record && !record->ended) {
+        record->ended = true;
+        if (state.context.downloads.failed) state.context.downloads.failed(record->written, "会话结束，下载已取消");
+      }
+      webkit_download_cancel(download);
+    });
+    g_object_unref(download);
+  }
+}
 
 void watch_downloads(const std::shared_ptr<AppState>& state) {
   g_signal_connect_data(state->web_context, "download-started", G_CALLBACK(on_download_started),

@@ -1,8 +1,10 @@
 #pragma once
-// Every entry from the engine or GLib into the shell (signal handlers, scheme
-// handlers, idle callbacks, worker tasks) runs through guarded(): an exception
-// must never unwind into C code, where it ends the process. It becomes one line
-// on standard error and the shell goes on.
+// Every entry from the engine or GLib into the shell's C++ code (signal handlers,
+// idle callbacks, asynchronous results, worker tasks) runs through guarded(), or
+// catches for itself where an exception becomes the call's rejection (the scheme
+// handlers); an entry that makes only C calls (an unref, a quit) needs neither. An
+// exception must never unwind into C code, where it ends the process: it becomes
+// one line on standard error and the shell goes on.
 
 #include <cstdio>
 #include <exception>

@@ -30,17 +30,19 @@ const char* editing_command(EditAction action) {
 
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<ItemAction*>(data);
-  auto state = item->state.lock();
-  if (!state) return;
-  if (const auto* edit = std::get_if<EditAction>(&item->action)) {
-    if (WindowEntry* entry = state->find(item->window_label))
-      webkit_web_view_execute_editing_command(entry->view, editing_command(*edit));
-    return;
-  }
-  if (!state->menu_listener) return;
-  App app(state);
-  std::string id = std::get<std::string>(item->action);  // the listener may outlive the menu
-  guarded("menu item", [&] { state->menu_listener(app, id); });
+  guarded("menu item", [&] {
+    auto state = item->state.lock();
+    if (!state) return;
+    if (const auto* edit = std::get_if<EditAction>(&item->action)) {
+      if (WindowEntry* entry = state->find(item->window_label))
+        webkit_web_view_execute_editing_command(entry->view, editing_command(*edit));
+      return;
+    }
+    if (!state->menu_listener) return;
+    App app(state);
+    std::string id = std::get<std::string>(item->action);  // the listener may outlive the menu
+    state->menu_listener(app, id);
+  });
 }
 
 void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }

@@ -10,6 +10,7 @@
 #include "platform/startup_trace.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
+#include "toolkit/gtk/guard.h"
 #include "toolkit/page_calls.h"
 #include "toolkit/page_namespace.h"
 
@@ -64,7 +65,7 @@ Responder responder_for(WebKitURISchemeRequest* request) {
           G_PRIORITY_DEFAULT,
           [](gpointer data) -> gboolean {
             auto* r = static_cast<Reply*>(data);
-            finish(r->ref->request, r->status, r->body);
+            gtk::guarded("answering a page call", [&] { finish(r->ref->request, r->status, r->body); });
             return G_SOURCE_REMOVE;
           },
           new Reply{std::move(ref), status, std::move(body)}, [](gpointer data) { delete static_cast<Reply*>(data); });
@@ -98,9 +99,18 @@ std::optional<std::size_t> remaining_length(GInputStream* stream) {
   return end > here ? static_cast<std::size_t>(end - here) : 0;
 }
 
-BodySource body_of(GInputStream* stream) {
+// The length the engine announced for the body, where the stream cannot tell.
+std::optional<std::size_t> announced_length(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
+  if (length <= 0) return std::nullopt;
+  return static_cast<std::size_t>(length);
+}
+
+BodySource body_of(GInputStream* stream, std::optional<std::size_t> announced) {
   if (!stream) return BodySource{0, [](unsigned char*, std::size_t) -> std::ptrdiff_t { return 0; }};
-  return BodySource{remaining_length(stream), [stream](unsigned char* buffer, std::size_t size) -> std::ptrdiff_t {
+  auto length = remaining_length(stream);
+  return BodySource{length ? length : announced, [stream](unsigned char* buffer, std::size_t size) -> std::ptrdiff_t {
                       const gssize n = g_input_stream_read(stream, buffer, size, nullptr, nullptr);
                       return n < 0 ? -1 : static_cast<std::ptrdiff_t>(n);
                     }};
@@ -116,7 +126,7 @@ void handle_ipc_request(const std::shared_ptr<AppState>& shared, WebKitURIScheme
                            window ? window->second.top : CallerPage{false, "null"}};
 
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
-  BodySource body = body_of(stream.get());
+  BodySource body = body_of(stream.get(), announced_length(request));
   std::optional<InvokeCall> call = accept_call(state.context, state.uploads, call_request, body, responder);
   if (!call) return;
 

@@ -30,6 +30,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowSignals* sig
     // The old document is gone: its unclaimed uploads go with it.
     const char* committed = webkit_web_view_get_uri(view);
     entry->top = page_of_address(committed ? committed : "");
+    entry->untold_downloads = 0;
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
@@ -94,13 +95,13 @@ gboolean on_inspector_key(GtkWidget*, GdkEventKey* key, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
-  auto state = signals->state.lock();
-  if (!state) return;
   guarded("closing a window", [&] {
+    auto state = signals->state.lock();
+    if (!state) return;
     state->windows.erase(signals->label);
     state->uploads.forget_window(signals->label);
+    if (state->windows.empty()) gtk_main_quit();
   });
-  if (state->windows.empty()) gtk_main_quit();
 }
 
 // Minimise/maximise buttons and resizing are window-manager functions in X11.
@@ -137,17 +138,19 @@ WebKitUserContentManager* make_content_manager(const AppState& state, const Wind
 void trace_window_steps(GtkWidget* widget, WebKitWebView* view, const std::string& label) {
   if (!platform::startup_trace_enabled()) return;
   auto on_map = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-    platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: mapped");
+    guarded("tracing", [&] { platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: mapped"); });
     return FALSE;
   };
   auto on_draw = +[](GtkWidget* w, cairo_t*, gpointer data) -> gboolean {
-    platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: first draw");
+    guarded("tracing",
+            [&] { platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: first draw"); });
     g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
     return FALSE;
   };
   auto on_load = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     static constexpr const char* names[] = {"load started", "load redirected", "load committed", "load finished"};
-    platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: " + names[event]);
+    guarded("tracing",
+            [&] { platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: " + names[event]); });
   };
   g_signal_connect_data(widget, "map-event", G_CALLBACK(on_map), g_strdup(label.c_str()),
                         [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
@@ -230,6 +233,7 @@ Result<Window> App::create_window(WindowSpec spec) {
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
   if (state_->context.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
+  gtk::watch_print_requests(state_, view, spec.label);
 
   trace_window_steps(widget, view, spec.label);
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());
@@ -325,11 +329,13 @@ Result<void> Window::clear_browsing_data() {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<WindowSignals> signals(static_cast<WindowSignals*>(data));
           webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
-          auto state = signals->state.lock();
-          WindowEntry* entry = state ? state->find(signals->label) : nullptr;
-          if (!entry || --entry->clearing > 0 || !entry->pending_navigation) return;
-          webkit_web_view_load_uri(entry->view, entry->pending_navigation->c_str());
-          entry->pending_navigation.reset();
+          guarded("clearing browsing data", [&] {
+            auto state = signals->state.lock();
+            WindowEntry* entry = state ? state->find(signals->label) : nullptr;
+            if (!entry || --entry->clearing > 0 || !entry->pending_navigation) return;
+            webkit_web_view_load_uri(entry->view, entry->pending_navigation->c_str());
+            entry->pending_navigation.reset();
+          });
         },
         new WindowSignals{state_, label_});
   });

@@ -52,6 +52,8 @@ class Response:
     content_type: str = "text/html; charset=utf-8"
     headers: list = field(default_factory=list)
     cut_after: int = None  # announce the whole body, send this many bytes of it, close
+    endless: bool = False  # no length: send blocks of the body for as long as the client reads
+    pause: float = 0  # seconds between the blocks of an endless body
 
 
 class Hold:
@@ -145,6 +147,14 @@ class _Handler(BaseHTTPRequestHandler):
         self.end_headers()
 
     def _send(self, response):
+        if response.endless:
+            self._send_head(response)
+            while not self.server.site._stopping.is_set():
+                self.wfile.write(response.body)
+                if response.pause:
+                    self.wfile.flush()
+                    time.sleep(response.pause)
+            return
         self._send_head(response, len(response.body))
         if self.command != "HEAD":
             self.wfile.write(response.body[:response.cut_after])

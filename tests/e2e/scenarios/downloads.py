@@ -32,6 +32,13 @@ SAVES = {
     "no_name": ({"bytes": [14]}, "vontaro-download-1"),
     "dots_only": ({"bytes": [15], "filename": "..."}, "vontaro-download-2"),
     "large_raw": ({"bytes": {"generate": LARGE}, "filename": "large.bin"}, "large.bin"),
+    # Longer than the folder takes: the stem is shortened, the counter and extension stay.
+    "long_ascii": ({"bytes": [16], "filename": "n" * 300}, "n" * 255),
+    "long_ascii_again": ({"bytes": [17], "filename": "n" * 300}, "n" * 253 + "-1"),
+    "long_chinese": ({"bytes": [18], "filename": "课" * 90 + ".pdf"}, "课" * 83 + ".pdf"),
+    # Format characters would make a file look like another kind.
+    "right_to_left_override": ({"bytes": [19], "filename": "invoice\u202efdp.sh"}, "invoicefdp.sh"),
+    "invisible_characters": ({"bytes": [20], "filename": "\u2066a\u200bb\ufeff.txt\u2069"}, "ab.txt"),
     "byte_out_of_range": ({"bytes": [1, 256], "filename": "never.bin"}, BAD_BYTE),
 }
 

@@ -24,6 +24,23 @@ def post(step_id, path, body="x"):
     return {"id": step_id, "post": {"path": path, "body": body}}
 
 
+def post_parts(step_id, path, *parts):
+    return {"id": step_id, "post": {"path": path, "parts": [list(p) for p in parts]}}
+
+
+MIB = 1024 * 1024
+TEXT_CEILING = 16 * MIB
+DEPTH = 64
+
+
+def _invalid(key, command, reason):
+    return (False, f"invalid args `{key}` for command `{command}`: {reason}")
+
+
+TOO_DEEP = f"the arguments nest deeper than {DEPTH} levels"
+TOO_LONG = f"the arguments take more than {TEXT_CEILING} bytes of text besides the `bytes` array"
+
+
 # Each hostile request, then a normal call that must still be answered.
 HOSTILE = [
     ("huge_total", post("huge_total", "chunk/save_download_bytes/x/9999999999999"), (False, TOO_LARGE)),
@@ -51,6 +68,22 @@ HOSTILE = [
      (False, "invalid args `url` for command `open_external_url`: invalid JSON in the command arguments near byte 0")),
     ("claim_foreign_id", post("claim_foreign_id", "bytes/save_download_bytes/shared-id", '{"filename":"x.bin"}'),
      (False, "the call's bytes did not arrive")),
+    # 64 MiB of brackets as a URL, and texts just beyond the ceilings: refused before
+    # anything of their size is built (memory and time in bench/invoke).
+    ("deep_url", post_parts("deep_url", "json/open_external_url", ('{"url":', 1), ("[", 32 * MIB), ("]", 32 * MIB),
+                            ("}", 1)),
+     _invalid("url", OPEN, TOO_DEEP)),
+    ("one_level_too_deep", post_parts("one_level_too_deep", "json/open_external_url", ('{"url":"","x":', 1),
+                                      ("[", DEPTH), ("]", DEPTH), ("}", 1)),
+     _invalid("url", OPEN, TOO_DEEP)),
+    ("long_url", post_parts("long_url", "json/open_external_url", ('{"url":"', 1), ("x", TEXT_CEILING), ('"}', 1)),
+     _invalid("url", OPEN, TOO_LONG)),
+    ("long_name_beside_bytes", post_parts("long_name_beside_bytes", "json/save_download_bytes",
+                                          ('{"bytes":[1],"filename":"', 1), ("x", TEXT_CEILING), ('"}', 1)),
+     _invalid("bytes", "save_download_bytes", TOO_LONG)),
+    # Just within: the URL is read, and refused by open_external_url itself.
+    ("deepest_ignored_value", post_parts("deepest_ignored_value", "json/open_external_url", ('{"url":"","x":', 1),
+                                         ("[", DEPTH - 1), ("]", DEPTH - 1), ("}", 1)), REACHED),
 ]
 
 

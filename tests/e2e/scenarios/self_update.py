@@ -17,7 +17,7 @@ import stat
 
 from harness.checks import check, check_equal
 from harness.fixture_server import Response
-from harness.polling import stays_false
+from harness.polling import stays_false, wait_until
 from harness.registry import scenario_table
 from harness.update_service import SigningKey, UpdateService, check_target, make_appimage, sha256
 from scenarios._shell import check_no_criticals, wait_viewable
@@ -229,5 +229,42 @@ def stalled_service(session, row):
         check(reply["error"].startswith(begins) and "too slow" in reply["error"],
               f"the rejection {reply['error']!r} begins {begins!r} and names the stall")
         check_equal(_folder_state(apps), before, "the AppImage's folder (names, modes, hashes)")
+        check(run.poll() is None, "the shell keeps running")
+        check_no_criticals(run)
+
+
+def _threads(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+
+
+@scenario_table("self_update.calls_at_once", {"stalled_check": 300}, timeout=90, needs_test_peers=True)
+def calls_at_once(session, count):
+    """Many update calls at once against a service that stalls: one task serves them
+    all (one check at the service, a bounded number of threads in the shell), and
+    every call gets the reply of that task."""
+    with _service(session) as service:
+        service.set_routes({check_target("unknown"): {"status": 200, "body": "{}", "stall_after": 0}})
+        site = session.allowed_site("self-update")
+        _plan(site, *[COMMAND] * count)
+        run = session.launch(site.url("/app"))
+        most = 0
+
+        def all_replied():
+            nonlocal most
+            if run.poll() is None:
+                most = max(most, _threads(run.pid))
+            return len([r for r in site.reports() if r.get("kind") == "reply"]) == count
+        wait_until(all_replied, timeout=60, interval=0.1, what=f"the replies of {count} update calls")
+        replies = [r for r in site.reports() if r.get("kind") == "reply"]
+        errors = {r.get("error") for r in replies}
+        check(len(errors) == 1 and all(not r["ok"] for r in replies), f"one rejection for every call: {errors}")
+        error = errors.pop()
+        check(error.startswith("检查自动更新失败：") and "too slow" in error, f"the stalled check's rejection: {error!r}")
+        # The service logs a request once its connection has closed.
+        wait_until(service.requests, timeout=15, what="the check at the update service")
+        check_equal([r["path"] for r in service.requests()], [check_target("unknown")], "requests at the update service")
+        # The shell's own threads, the engine's and GLib's are a few dozen at most.
+        check(most <= 40, f"the shell ran at most 40 threads, not {most}")
         check(run.poll() is None, "the shell keeps running")
         check_no_criticals(run)

@@ -285,3 +285,59 @@ TEST(DecodeArguments, AgreesWithTheJsonLibraryOnEditedTexts) {
   }
   EXPECT_GT(accepted, 100);  // the edits must leave enough valid texts to compare
 }
+
+// Beyond the limits a text is refused before anything of its size is built, JSON or
+// not; within them it decodes as usual.
+TEST(DecodeArguments, BoundsTheTextBesideTheBytesAndItsDepth) {
+  const std::size_t depth = commands::max_argument_depth;
+  const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  const std::string too_deep = "the arguments nest deeper than " + std::to_string(depth) + " levels";
+  const std::string too_long = "the arguments take more than " + std::to_string(commands::max_argument_text) +
+                               " bytes of text besides the `bytes` array";
+  // "url" with its quotes and the value's quotes: the value's own characters fill the rest.
+  const std::string fill(commands::max_argument_text - 7, 'x');
+  struct Case {
+    std::string label;
+    std::string text;
+    std::string error;  // empty: decodes
+  };
+  const Case cases[] = {
+      {"deepest value", "{\"junk\":" + nested(depth - 1) + "}", ""},
+      {"value one level deeper", "{\"junk\":" + nested(depth) + "}", too_deep},
+      {"deepest text that is not an object", nested(depth), ""},
+      {"text one level deeper", nested(depth + 1), too_deep},
+      {"deep element of the bytes", "{\"bytes\":[1," + nested(depth - 1) + "]}", too_deep},
+      {"deep and not JSON", "{\"junk\":" + std::string(depth + 1, '[') + "}", too_deep},
+      {"longest text", "{\"url\":\"" + fill + "\"}", ""},
+      {"one byte longer", "{\"url\":\"" + fill + "x\"}", too_long},
+      {"spread over keys", "{\"url\":\"" + fill.substr(10) + "\",\"junk\":\"0123456789\"}", too_long},
+      {"string elements of the bytes count", "{\"bytes\":[\"" + fill + "x\"]}", too_long},
+      {"long and not JSON", "{\"url\":\"" + fill + "x\\q\"}", too_long},
+  };
+  for (const Case& c : cases) {
+    const auto decoded = decode_arguments(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(decoded.has_value()) << c.label << ": " << decoded.error();
+    } else {
+      EXPECT_EQ(decoded ? std::string("decoded") : decoded.error(), c.error) << c.label;
+    }
+  }
+  // A byte array as long as a call may be is not text beside the bytes.
+  std::string bytes = "{\"bytes\":[";
+  for (std::size_t i = 0; bytes.size() < commands::max_argument_text + 16; ++i) bytes += "255,";
+  bytes += "0]}";
+  EXPECT_TRUE(decode_arguments(bytes).has_value());
+}
+
+// Arrays and objects that no command reads are checked and stand as empty values of
+// their kind: enough for a command's type check and its rejection text.
+TEST(DecodeArguments, KeepsNoTreeOfValuesNoCommandReads) {
+  auto args = decode_arguments(R"({"url":"https://a.example/","junk":[1,{"x":[2]}],"more":{"a":[]},"editable":[true]})");
+  ASSERT_TRUE(args.has_value()) << args.error();
+  EXPECT_EQ(args->object.at("junk"), json::array());
+  EXPECT_EQ(args->object.at("more"), json::object());
+  EXPECT_EQ(*commands::required_string(*args, "open_external_url", "url"), "https://a.example/");
+  EXPECT_EQ(commands::required_bool(*args, "show_web_context_menu", "editable").error(),
+            prefix("editable", "show_web_context_menu") + "invalid type: sequence, expected a boolean");
+  EXPECT_FALSE(decode_arguments(R"({"junk":[1,{"x":[2,]}]})").has_value());
+}

@@ -35,6 +35,11 @@ TEST(CleanFileName, Table) {
       {". a .", " a "},
       {"..x..", "x"},
       {"name with.many.dots.", "name with.many.dots"},
+      // format characters go: nothing may show a name other than the one it has
+      {"invoice\u202Efdp.sh", "invoicefdp.sh"},
+      {"a\u200Bb\u200Dc\uFEFF.txt", "abc.txt"},
+      {"\u2066x\u2069\u061C\u00AD\U000E0041.pdf", "x.pdf"},
+      {"\u200E\u200E report.pdf\u200F ", "report.pdf"},  // gone before the trim
   };
   for (const Case& c : cases) {
     const auto suggested = c.suggested ? std::optional<std::string_view>(*c.suggested) : std::nullopt;
@@ -77,4 +82,34 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedPart) {
   EXPECT_EQ(commands::lossy_utf8("a\xe6\x96" "b"), "a\uFFFD" "b");        // truncated three-byte form
   EXPECT_EQ(commands::lossy_utf8("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // a surrogate is never well-formed
   EXPECT_EQ(commands::lossy_utf8("\xc0\xaf"), "\uFFFD\uFFFD");            // overlong
+}
+
+TEST(CandidateName, ShortensTheStemToTheFolderLimit) {
+  const auto han = [](int count) {  // three bytes each
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "\u8bfe";
+    return out;
+  };
+  struct Case {
+    std::string label;
+    commands::FileNameParts parts;
+    std::uint64_t counter;
+    std::size_t limit;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"fits", {"report", ".pdf"}, 0, 10, "report.pdf"},
+      {"ascii stem cut", {std::string(300, 'a'), ".pdf"}, 0, 255, std::string(251, 'a') + ".pdf"},
+      {"the counter keeps its room", {std::string(300, 'a'), ".pdf"}, 12, 255, std::string(248, 'a') + "-12.pdf"},
+      {"cut at a character boundary", {han(10), ".pdf"}, 0, 30, han(8) + ".pdf"},
+      {"90 Chinese characters", {han(90), ".pdf"}, 1, 255, han(83) + "-1.pdf"},
+      {"spaces and dots at the cut go", {std::string(20, 'a') + " .. tail", ".txt"}, 0, 27, std::string(20, 'a') + ".txt"},
+      {"an extension too long goes with the stem", {"x", "." + std::string(300, 'e')}, 1, 255,
+       "x." + std::string(251, 'e') + "-1"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = commands::candidate_name(c.parts, c.counter, c.limit);
+    EXPECT_EQ(name, c.expected) << c.label;
+    EXPECT_LE(name.size(), c.limit) << c.label;
+  }
 }

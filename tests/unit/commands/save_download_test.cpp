@@ -1,5 +1,6 @@
 #include "commands/save_download.h"
 #include "commands/engine_download.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 
@@ -159,12 +160,25 @@ TEST(SaveDownloadErrors, FolderThatCannotBeCreated) {
   EXPECT_EQ(entries(home.path), std::set<std::string>{"file"});
 }
 
-TEST(SaveDownloadErrors, FileThatCannotBeWrittenLeavesNothing) {
+// A name longer than the folder takes keeps the file under a shortened name, the
+// counter and the extension intact.
+TEST(SaveDownload, LongNamesAreShortenedAndKept) {
   TempFolder home;
-  const std::string long_name(300, 'n');
-  EXPECT_EQ(save_download_into(home.path, bytes_of("data"), long_name).error(),
-            "写入下载文件失败：File name too long (os error 36)");
-  EXPECT_TRUE(entries(home.path).empty());
+  std::string chinese;
+  for (int i = 0; i < 90; ++i) chinese += "\u8bfe";
+  const std::size_t limit = platform::name_max(home.path);
+  for (const std::string& suggested : {std::string(300, 'n'), chinese + ".pdf"}) {
+    for (int round = 0; round < 2; ++round) {
+      const auto saved = save_download_into(home.path, bytes_of("data"), suggested);
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+      const std::string name = utf8_name(utf8_path(*saved));
+      EXPECT_LE(name.size(), limit);
+      EXPECT_EQ(read_file(utf8_path(*saved)), "data");
+      if (suggested.ends_with(".pdf")) EXPECT_TRUE(name.ends_with(round ? "-1.pdf" : "\u8bfe.pdf")) << name;
+      else EXPECT_TRUE(name.ends_with(round ? "n-1" : "nnn")) << name;
+    }
+  }
+  EXPECT_EQ(entries(home.path).size(), 4u);
 }
 
 TEST(SaveDownloadErrors, ReadOnlyFolder) {

@@ -211,12 +211,22 @@ TEST(PageCalls, APageHoldsBoundedUploads) {
   const CallerPage local{true, "kwb://localhost"};
   EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/u0/8", "abcd", local).reply.body, "null");
 
-  // Announced totals count against the page's share even before their bytes come.
+  // Announced totals count against one budget for all pages even before their bytes
+  // come: another page gets only what is left.
   Uploads fresh;
-  const std::string half = std::to_string(toolkit::max_call_bytes / 2 + 1);
-  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/a/" + half, "abcd").reply.body, "null");
-  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/b/" + half, "abcd").reply.body,
-            json_error("the call's bytes exceed the limit of " + std::to_string(toolkit::max_call_bytes) + " bytes"));
+  const std::size_t half = toolkit::max_upload_budget / 2 + 1;
+  const std::string budget = std::to_string(toolkit::max_upload_budget);
+  const std::string full = "the calls with bytes under way already hold " + std::to_string(half) + " of " + budget + " bytes";
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/a/" + std::to_string(half), "abcd").reply.body, "null");
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/b/" + std::to_string(half), "abcd").reply.body, json_error(full));
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/b/" + std::to_string(half), "abcd", local).reply.body,
+            json_error(full));
+  // What is left can be used, and a claimed upload gives its share back.
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/c/" + std::to_string(toolkit::max_upload_budget - half), "ab", local)
+                .reply.body,
+            "null");
+  fresh.forget_window("main");
+  EXPECT_EQ(send(fresh, "/chunk/save_download_bytes/b/" + std::to_string(half), "abcd").reply.body, "null");
 }
 
 TEST(PageCalls, IdleAndOrphanedUploadsAreDropped) {

@@ -36,8 +36,12 @@
   }
 
   // A request of the page-call transport written by hand, as a hostile page would.
+  // A large body is given as [text, times] parts, built here rather than sent in the plan.
   function post(step) {
-    return fetch("kwb-ipc://localhost/" + step.post.path, { method: "POST", body: step.post.body || "" })
+    var body = step.post.parts
+      ? step.post.parts.map(function (part) { return part[0].repeat(part[1]); }).join("")
+      : step.post.body || "";
+    return fetch("kwb-ipc://localhost/" + step.post.path, { method: "POST", body: body })
       .then(function (response) {
         return response.text().then(function (text) {
           var value = text.length ? JSON.parse(text) : null;

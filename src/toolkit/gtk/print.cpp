@@ -1,0 +1,61 @@
+// window.print() from a page. The engine does not say which frame asks, so the
+// shell decides by the window's top-level document: a page the access policy does
+// not trust gets no dialog. One dialog at a time, and a request that comes again
+// within a few seconds of the user closing the dialog is ignored, so a page cannot
+// keep the dialog (and with it the application's scripts) up in a loop.
+
+#include <cstdio>
+
+#include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/guard.h"
+
+namespace toolkit::gtk {
+namespace {
+
+constexpr std::chrono::seconds print_pause{3};
+
+struct PrintWatch {
+  std::weak_ptr<AppState> state;
+  std::string label;
+};
+
+void ignored(const std::string& why) {
+  std::fprintf(stderr, "忽略打印请求：%s\n", why.c_str());
+  std::fflush(stderr);
+}
+
+void print(const std::shared_ptr<AppState>& state, const std::string& label, WebKitPrintOperation* operation) {
+  WindowEntry* entry = state->find(label);
+  if (!entry) return;
+  if (entry->printing) return ignored("打印对话框已经打开");
+  if (!state->context.trusts || !state->context.trusts(entry->top))
+    return ignored("顶层页面 " + entry->top.origin + " 不在访问策略允许的来源之内");
+  const auto now = std::chrono::steady_clock::now();
+  if (entry->print_dismissed && now - *entry->print_dismissed < print_pause)
+    return ignored("打印对话框刚刚关闭");
+  entry->printing = true;
+  GtkWindow* window = entry->window;
+  // Modal: the event loop runs on inside until the user closes the dialog.
+  webkit_print_operation_run_dialog(operation, window);
+  if (WindowEntry* after = state->find(label)) {
+    after->printing = false;
+    after->print_dismissed = std::chrono::steady_clock::now();
+  }
+}
+
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  auto* watch = static_cast<PrintWatch*>(data);
+  guarded("a print request", [&] {
+    if (auto state = watch->state.lock()) print(state, watch->label, operation);
+  });
+  return TRUE;  // the engine's own dialog never opens
+}
+
+}  // namespace
+
+void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label) {
+  g_signal_connect_data(view, "print", G_CALLBACK(on_print), new PrintWatch{state, label},
+                        [](gpointer data, GClosure*) { delete static_cast<PrintWatch*>(data); }, GConnectFlags{});
+}
+
+}  // namespace toolkit::gtk
