@@ -16,6 +16,9 @@ struct Case {
   std::vector<RecoveryStep> steps;
 };
 
+// The test list shows the case's label, not a byte dump.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
 class Recovery : public testing::TestWithParam<Case> {};
 
 TEST_P(Recovery, StepsFollowHowSoonTheProcessEndsAgain) {
@@ -40,6 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ALongRunStartsAfresh", {0s, 5s, 100s}, {reload, software, reload}},
                     Case{"AtTheWindowsEdgeStillEscalates", {0s, 30s}, {reload, software}},
                     Case{"JustPastTheWindowStartsAfresh", {0s, 31s}, {reload, reload}}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+    [](const auto& info) { return testing::PrintToString(info.param); });
 
 }  // namespace

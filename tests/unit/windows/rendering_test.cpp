@@ -13,6 +13,9 @@ struct Case {
   bool unknown;
 };
 
+// The test list shows the case's label, not a byte dump.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
 class Rendering : public testing::TestWithParam<Case> {};
 
 TEST_P(Rendering, FollowsTheSettingAndTheDriver) {
@@ -35,6 +38,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // Values are exact: anything else is auto, and is said to be wrong.
                     Case{"UnknownValueIsAuto", "Software", true, true, false, true},
                     Case{"UnknownValueWithoutNvidia", "gpu", false, false, false, true}),
-    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
+    [](const auto& info) { return testing::PrintToString(info.param); });
 
 }  // namespace
