@@ -43,6 +43,8 @@ UNREACHABLE = {
         "the shell does not start with a start address that does not parse",
     ("retry_start_url", "重新加载失败：${string}"): "the calling window would have to close during the call",
     ("save_download_bytes", "无法定位下载目录：unknown path"): "only a system with no home folder at all names none",
+    ("save_download_bytes", "写入下载文件失败：${string}"):
+        "a full or read-only Downloads folder, which needs a mount of the shell's own: scenarios downloads.*",
     ("save_download_bytes", "not enough memory for the call's bytes"): "the machine would have to run out of memory",
     ("check_and_install_update", "初始化自动更新失败：${string}"):
         "a build setting (an update endpoint that is not https); a test build's is",
@@ -201,8 +203,6 @@ TOP = {
     ("open_external_url", "无效外链地址：${string}"): call("open.invalid", "open_external_url", {"url": "example.test"}),
     ("open_external_url", "当前不允许打开 ${string} 协议链接"):
         call("open.scheme", "open_external_url", {"url": "ftp://example.test/"}),
-    ("save_download_bytes", "写入下载文件失败：${string}"):
-        call("save.name_too_long", "save_download_bytes", {"bytes": [1], "filename": "n" * 300}),
     ("save_download_bytes", "the call's bytes did not arrive"):
         {"id": "bytes.never_sent", "post": {"path": "bytes/save_download_bytes/never-sent", "body": "{}"}},
     ("*", "the call's bytes exceed the limit of 536870912 bytes"): _chunk("bytes.over_limit", "big", UPLOAD_LIMIT + 1),
