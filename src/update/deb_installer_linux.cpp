@@ -131,8 +131,13 @@ std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes
   elevation_started(*started);
   auto ended = platform::wait_for_program(*started, [pid = *started] { elevation_ended(pid); });
   if (!ended) return std::unexpected(ended.error());
+  // The note goes only when the package system was left in order: installed, or never
+  // reached because the rights were not granted. An installer that was ended (the
+  // session ending under it) or failed keeps it, and the next start asks dpkg.
+  const bool settled =
+      !ended->signalled && (ended->status == 0 || ended->status == pkexec_dismissed || ended->status == pkexec_refused);
   std::error_code ec;
-  if (!update.note.empty()) std::filesystem::remove(update.note, ec);
+  if (settled && !update.note.empty()) std::filesystem::remove(update.note, ec);
   if (ended->signalled && stopping()) return std::unexpected(stopped_text());
   if (ended->signalled)
     return std::unexpected("the package installer was ended by signal " + std::to_string(ended->status));

@@ -140,10 +140,13 @@ def _foreign_frame(session):
 def _untold_bounded(session):
     # A foreign frame that withholds its address gets a few downloads per page load.
     session.allowed_site("engine-downloads")
-    session.refused_site("engine-downloads")
+    foreign = session.refused_site("engine-downloads")
     run = session.launch("http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/flood.html?count=10")
     wait_viewable(session, run, "main")
-    wait_until(lambda: len(_refusals(run, "拒绝下载：本页已开始 3 个")) == 7, timeout=30,
+    # The engine may let a click of the flood go without a request on a loaded
+    # machine: every download that reached the site beyond the third is refused.
+    asked = lambda: len(foreign.requests("/link-body.txt"))
+    wait_until(lambda: asked() >= 8 and len(_refusals(run, "拒绝下载：本页已开始 3 个")) == asked() - 3, timeout=30,
                what="the shell to refuse all but three downloads", detail=run.stderr)
     folder = session.home.downloads
     wait_until(lambda: sorted(os.listdir(folder)) == ["flood-1.txt", "flood-2.txt", "flood.txt"], timeout=15,
