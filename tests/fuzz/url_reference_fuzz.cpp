@@ -155,9 +155,10 @@ struct Case {
   std::string text;  // what may hold code points of a later Unicode version
 };
 
-// A difference of Unicode versions shows in the host: one side fails or the hosts differ.
+// A difference of Unicode versions shows in a host: one side fails, or the hosts or
+// the origins differ (a blob URL's origin is the host of the URL in its path).
 bool host_differs(const Json& ours, const Json& reference) {
-  return !ours.is_array() || !reference.is_array() || ours[5] != reference[5];
+  return !ours.is_array() || !reference.is_array() || ours[5] != reference[5] || ours[10] != reference[10];
 }
 
 // ---- url::parse
