@@ -32,6 +32,7 @@ constexpr Change kChangedAfterUnicode15[] = {
     {0xFFA0, 0xFFA0, "Hangul fillers are ignored since UTS #46 16.0 (disallowed in 15.0)"},
     {0x17B4, 0x17B5, "default-ignorable code points are ignored since UTS #46 16.0 (disallowed in 15.0)"},
     {0x180E, 0x180E, "default-ignorable code points are ignored since UTS #46 16.0 (disallowed in 15.0)"},
+    {0x2061, 0x2063, "default-ignorable code points are ignored since UTS #46 16.0 (disallowed in 15.0)"},
     {0x206A, 0x206F, "default-ignorable code points are ignored since UTS #46 16.0 (disallowed in 15.0)"},
     {0x1D173, 0x1D17A, "default-ignorable code points are ignored since UTS #46 16.0 (disallowed in 15.0)"},
 };
