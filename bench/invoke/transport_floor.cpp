@@ -41,8 +41,9 @@ void answer(WebKitURISchemeRequest* request, const std::string& json) {
   g_bytes_unref(bytes);
 }
 
-// Reads the body as the shell does, 64 KiB at a time, and counts or writes it.
-bool take_body(WebKitURISchemeRequest* request) {
+// Reads the body as the shell does, 64 KiB at a time; a chunk's bytes are counted
+// or written, the call's own arguments only read.
+bool take_body(WebKitURISchemeRequest* request, bool chunk) {
   GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
   if (!body) return true;
   static unsigned char buffer[64 * 1024];
@@ -53,6 +54,7 @@ bool take_body(WebKitURISchemeRequest* request) {
       ok = n == 0;
       break;
     }
+    if (!chunk) continue;
     counted += static_cast<unsigned long long>(n);
     if (write_mode && ::write(temp_fd, buffer, static_cast<size_t>(n)) != n) ok = false;
   }
@@ -66,11 +68,12 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
     temp_path = downloads + "/.bench-floor-XXXXXX";
     temp_fd = ::mkstemp(temp_path.data());
   }
-  if (!take_body(request)) {
+  const bool chunk = path.rfind("/chunk/", 0) == 0;
+  if (!take_body(request, chunk)) {
     answer(request, "\"the body could not be taken\"");
     return;
   }
-  if (path.rfind("/chunk/", 0) == 0) {
+  if (chunk) {
     answer(request, "null");
     return;
   }
@@ -86,6 +89,7 @@ void on_request(WebKitURISchemeRequest* request, gpointer) {
   ::fsync(dir);
   ::close(dir);
   temp_fd = -1;
+  counted = 0;
   answer(request, placed ? "\"" + target + "\"" : "\"the file could not be placed\"");
 }
 
