@@ -87,8 +87,10 @@ void check_path(std::string_view path) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string windows[] = {"main", "splash"};
   static const std::string origins[] = {"http://127.0.0.1:8000", "https://www.vontaro.example"};
-  static const std::size_t totals[] = {1, 5, 100, 4096, 65539, 300000, 0, toolkit::max_call_bytes + 1, SIZE_MAX,
-                                       toolkit::max_call_bytes / 2 + 1};
+  static const std::size_t totals[] = {1, 5, 100, 4096, 65539, 300000, 0, toolkit::max_call_bytes + 1, SIZE_MAX};
+  // Over half the largest call: two of them exceed what a page may announce. Rare,
+  // since each one reserves its size.
+  constexpr std::size_t large_total = toolkit::max_call_bytes / 2 + 1;
   Input in{data, size};
   Uploads uploads;
   std::map<Uploads::Key, Expected> expected;
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Uploads::Key key{windows[in.next() % 2], origins[in.next() % 2], std::string(1 + in.next() % 6, 'k')};
     switch (in.next() % 5) {
       case 0: {  // a chunk
-        const std::size_t total = totals[in.next() % std::size(totals)];
+        const std::uint8_t pick = in.next();
+        const std::size_t total = pick == 255 ? large_total : totals[pick % std::size(totals)];
         std::erase_if(expected, [&](const auto& item) { return now - item.second.last_progress > toolkit::upload_idle_limit; });
         auto it = expected.find(key);
         const std::size_t offset = it != expected.end() && it->second.known ? it->second.received : 0;
@@ -110,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           case 2: length = in.next(); break;
           default: length = 0;
         }
-        const std::size_t piece = 1 + in.next() * 512u;
+        const std::size_t piece = (1 + in.next()) * 1024u;  // at least 1 KiB: a byte at a time only costs time
         const std::optional<std::size_t> fail_after =
             in.next() % 16 == 0 ? std::optional<std::size_t>(length / 2) : std::nullopt;
         auto source = body(key, offset, length, in.next() % 2 == 0, piece, fail_after);
