@@ -32,6 +32,15 @@ case "${1:-}" in
   *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
 esac
 
+# npm packages, each folder pinned by its lock file: `npm ci` runs only when the
+# lock file differs from the one last installed there.
+npm_ci() {
+  local folder=$1
+  cmp -s "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json" 2>/dev/null && return 0
+  (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$folder/package-lock.json" "$folder/node_modules/.installed-lock.json"
+}
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -50,10 +59,6 @@ fi
 
 [ -n "$tests" ] || exit 0
 
-# The page interface's TypeScript check (sdk/): the compiler pinned in its lock
-# file, installed again only when the lock file has changed.
-sdk="$(cd "$(dirname "$0")/.." && pwd)/sdk"
-if ! cmp -s "$sdk/package-lock.json" "$sdk/node_modules/.kwb-installed-lock"; then
-  (cd "$sdk" && npm ci --no-audit --no-fund --loglevel=error)
-  cp "$sdk/package-lock.json" "$sdk/node_modules/.kwb-installed-lock"
-fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+npm_ci "$root/sdk"                    # the page interface's TypeScript check
+npm_ci "$root/tests/fuzz/reference"  # the URL Standard's reference, for the differential fuzz targets

@@ -7,9 +7,15 @@
   load        10,000 sequential calls: every one answered, UI-process RSS growth
               after a warm-up of 1,000
   save        save_download_bytes of 10 MiB and 100 MiB, page to file on disk:
-              time, and the UI process's peak RSS above its idle RSS
+              time, and the UI process's peak RSS above its idle RSS; beside it the
+              transport's floor (bench/invoke/transport-floor): the same page and
+              page script posting the same chunks through the same scheme to a
+              handler that only counts them, or writes them to a file as they come
+              with the same sync and rename. Each figure is the median of --runs
+              runs with its range; the save is given as a ratio of the floors.
 
-    python3 bench/invoke/run.py --build build/release [--skip-save]
+    python3 bench/invoke/run.py --build build/release [--skip-save] [--skip-calls] [--runs 5]
+    python3 bench/invoke/run.py --build build/dev --largest   # the largest accepted call of each kind
 """
 import argparse, http.server, json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.parse
 
@@ -64,13 +70,15 @@ const inv = window.__KWB_NATIVE__.core.invoke;
 function report(path, value) { return fetch(path, {method: "POST", body: JSON.stringify(value)}); }
 (async () => {
   const mib = Number(new URLSearchParams(location.search).get("mib"));
+  const tb = performance.now();
   const bytes = new Array(mib * 1048576);
   for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+  const built = performance.now() - tb;
   await report("/phase", "ready");
   const t0 = performance.now();
   let reply;
   try { reply = await inv("save_download_bytes", {bytes: bytes, filename: "bench.bin"}); } catch (e) { reply = "error: " + e; }
-  report("/result", {ms: performance.now() - t0, reply: reply});
+  report("/result", {ms: performance.now() - t0, built: built, reply: reply});
 })();
 """,
     # The engine's own share: the same large body to a scheme that answers unread.
@@ -177,6 +185,41 @@ def run(command, env, server, handle):
         proc.wait(10)
 
 
+def calls(env, server, shell, bare, result):
+    b = run([bare, "http://127.0.0.1:8000/bare"], env, server, result)["bare"]
+    s = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/roundtrip"), server, result)
+    print("round trip, median µs per call (10,000 calls, batches of 100):")
+    print("  bare transport          %7.1f" % b)
+    print("  refused call            %7.1f   %.2fx bare" % (s["refused"], s["refused"] / b))
+    print("  open_external_url bad   %7.1f   %.2fx bare" % (s["invalid"], s["invalid"] / b))
+
+    rss = {}
+    def load(pid, path, value):
+        if path == "/phase":
+            rss["warm"] = status_kib(pid, "VmRSS")
+        elif path == "/result":
+            rss["done"] = status_kib(pid, "VmRSS")
+            return value
+    answered = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/load"), server, load)
+    print("load: %d of 10000 calls answered; UI RSS after warm-up %.1f MiB, after 10,000 calls %.1f MiB (growth %.2f MiB)" % (
+        answered["answered"], rss["warm"] / 1024, rss["done"] / 1024, (rss["done"] - rss["warm"]) / 1024))
+
+
+def save_once(command_and_env, server):
+    """One save: the page's reply and time, and the UI process's peak RSS above its
+    RSS when the array is ready (KiB)."""
+    command, env = command_and_env
+    seen = {}
+    def save(pid, path, value):
+        if path == "/phase":
+            seen["idle"] = status_kib(pid, "VmRSS")
+        elif path == "/result":
+            seen["peak"] = status_kib(pid, "VmHWM")
+            return value
+    out = run(command, env, server, save)
+    return out, seen["peak"] - seen["idle"]
+
+
 def largest(shell, bare, env, server):
     """UI peak RSS above idle per byte of the call's text, and the slowest cheap call
     beside it, for the largest accepted call of each kind; first what the engine
@@ -245,11 +288,14 @@ def largest(shell, bare, env, server):
             os.unlink(os.path.join(saved, name))
 
 
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--skip-save", action="store_true")
     parser.add_argument("--largest", action="store_true", help="only the largest accepted call of each kind")
+    parser.add_argument("--skip-calls", action="store_true")
+    parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     if args.largest:
         isolate_network()
@@ -267,40 +313,36 @@ def main():
             largest(shell, bare, env, server)
             return
         result = lambda pid, path, value: value if path == "/result" else None
-        b = run([bare, "http://127.0.0.1:8000/bare"], env, server, result)["bare"]
-        s = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/roundtrip"), server, result)
-        print("round trip, median µs per call (10,000 calls, batches of 100):")
-        print("  bare transport          %7.1f" % b)
-        print("  refused call            %7.1f   %.2fx bare" % (s["refused"], s["refused"] / b))
-        print("  open_external_url bad   %7.1f   %.2fx bare" % (s["invalid"], s["invalid"] / b))
-
-        rss = {}
-        def load(pid, path, value):
-            if path == "/phase":
-                rss["warm"] = status_kib(pid, "VmRSS")
-            elif path == "/result":
-                rss["done"] = status_kib(pid, "VmRSS")
-                return value
-        answered = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/load"), server, load)
-        print("load: %d of 10000 calls answered; UI RSS after warm-up %.1f MiB, after 10,000 calls %.1f MiB (growth %.2f MiB)" % (
-            answered["answered"], rss["warm"] / 1024, rss["done"] / 1024, (rss["done"] - rss["warm"]) / 1024))
-
+        if not args.skip_calls:
+            calls(env, server, shell, bare, result)
         if not args.skip_save:
+            floor = os.path.join(args.build, "bench/invoke/transport-floor")
+            url = "http://127.0.0.1:8000/app/save?mib=%d"
+            kinds = [("save", lambda mib: ([shell], dict(env, KWB_KESTRIN_DESKTOP_URL=url % mib))),
+                     ("floor: count", lambda mib: ([floor, "count", url % mib], env)),
+                     ("floor: write", lambda mib: ([floor, "write", url % mib], env))]
+            print("save, page to disk: median of %d runs [range]; peak UI RSS above idle" % args.runs)
             for mib in (10, 100):
-                seen = {}
-                def save(pid, path, value):
-                    if path == "/phase":
-                        seen["idle"] = status_kib(pid, "VmRSS")
-                    elif path == "/result":
-                        seen["peak"] = status_kib(pid, "VmHWM")
-                        return value
-                out = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL="http://127.0.0.1:8000/app/save?mib=%d" % mib), server, save)
-                size = os.path.getsize(out["reply"]) if os.path.exists(str(out["reply"])) else -1
-                above = (seen["peak"] - seen["idle"]) / 1024
-                print("save %3d MiB: %7.0f ms page to disk, file %d bytes; UI peak RSS %.1f MiB above idle (%.2fx the file)" % (
-                    mib, out["ms"], size, above, above / mib))
-                if size > 0:
-                    os.unlink(out["reply"])
+                figures = {}
+                for name, command in kinds:
+                    ms, above, built = [], [], []
+                    for _ in range(args.runs):
+                        out, peak = save_once(command(mib), server)
+                        reply = out["reply"]
+                        if isinstance(reply, str) and os.path.exists(reply):
+                            assert os.path.getsize(reply) == mib * 1048576, reply
+                            os.unlink(reply)
+                        elif reply != mib * 1048576:
+                            raise SystemExit("%s %d MiB: %r" % (name, mib, reply))
+                        ms.append(out["ms"])
+                        built.append(out["built"])
+                        above.append(peak / 1024)
+                    figures[name] = statistics.median(ms)
+                    print("  %3d MiB %-13s %6.0f ms [%4.0f-%4.0f]  peak %6.1f MiB [%5.1f-%5.1f] = %.2fx the file  (array built in %.0f ms)" % (
+                        mib, name, statistics.median(ms), min(ms), max(ms), statistics.median(above), min(above), max(above),
+                        statistics.median(above) / mib, statistics.median(built)))
+                print("  %3d MiB save = %.2fx floor: write, %.2fx floor: count" % (
+                    mib, figures["save"] / figures["floor: write"], figures["save"] / figures["floor: count"]))
     finally:
         server.shutdown()
         for p in helpers:

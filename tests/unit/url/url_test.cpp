@@ -148,6 +148,24 @@ TEST(Parse, RelativeToABase) {
   }
 }
 
+// Inputs on which the differential fuzz target (tests/fuzz/) saw other answers from
+// a version of the reference implementation; the Standard gives these.
+TEST(Parse, CasesFromDifferentialFuzzing) {
+  struct Case {
+    const char* input;
+    const char* href;
+  };
+  const Case cases[] = {
+      // Every code point of the user info is encoded, the one after an astral one too.
+      {"http://a:\xF0\x9F\x98\x80x@host/", "http://a:%F0%9F%98%80x@host/"},
+      {"http://\xF0\x9F\x98\x80u:p\xF0\x9F\x98\x80@host/", "http://%F0%9F%98%80u:p%F0%9F%98%80@host/"},
+      // An ASCII label that begins with "xn--" is only lower-cased, valid Punycode or not.
+      {"http://a.b.c.Xn--pokXncvks/", "http://a.b.c.xn--pokxncvks/"},
+      {"http://xn--/", "http://xn--/"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(must_parse(c.input).href(), c.href) << c.input;
+}
+
 TEST(Setters, KeepTheOtherComponents) {
   url::Url u = must_parse("https://h.example/app?x=1#top");
   u.set_pathname("/app/cache-reset");

@@ -1,0 +1,59 @@
+// Fuzz target for the cleaning of a page's suggested download name. Whatever the
+// page sends, the name that reaches the Downloads folder holds no path separator,
+// control character or (with KWB_FUZZ_NAME_LIMITS=1) format character, does not
+// start with a dot, is never empty and (same flag) fits the name limit.
+#include <unicode/uchar.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "commands/file_name.h"
+#include "platform/utf8.h"
+
+namespace {
+
+// The longest name, in bytes, that the file systems students save to accept.
+constexpr std::size_t name_limit = 255;
+
+[[noreturn]] void fail(const char* what, std::string_view input, std::string_view name) {
+  std::fprintf(stderr, "%s: the %zu-byte input\n", what, input.size());
+  std::fwrite(input.data(), 1, input.size(), stderr);
+  std::fprintf(stderr, "\ngave the name\n");
+  std::fwrite(name.data(), 1, name.size(), stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+// The format-character and length properties wait for the cleaning to learn them.
+bool name_limits() {
+  static const bool on = [] {
+    const char* flag = std::getenv("KWB_FUZZ_NAME_LIMITS");
+    return flag != nullptr && std::string_view(flag) == "1";
+  }();
+  return on;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string name = commands::clean_file_name(input);
+  if (name.empty()) fail("empty name", input, name);
+  if (name.front() == '.') fail("the name starts with a dot", input, name);
+  for (std::size_t i = 0; i < name.size();) {
+    const auto step = platform::utf8_step(std::string_view(name).substr(i));
+    if (step.valid) {
+      const char32_t c = platform::utf8_decode(std::string_view(name).substr(i), step.length);
+      if (c == U'/' || c == U'\\') fail("a path separator in the name", input, name);
+      if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) fail("a control character in the name", input, name);
+      if (name_limits() && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR)
+        fail("a format character in the name", input, name);
+    }
+    i += step.length;
+  }
+  if (name_limits() && name.size() > name_limit) fail("the name is longer than the limit", input, name);
+  return 0;
+}
