@@ -1,7 +1,7 @@
 // Fuzz target for the cleaning of a page's suggested download name. Whatever the
 // page sends, the name that reaches the Downloads folder holds no path separator,
-// control character or (with KWB_FUZZ_NAME_LIMITS=1) format character, does not
-// start with a dot, is never empty and (same flag) fits the name limit.
+// control character or format character, does not start with a dot, is never empty,
+// and each of its numbered candidates fits the name limit.
 #include <unicode/uchar.h>
 
 #include <cstdint>
@@ -27,15 +27,6 @@ constexpr std::size_t name_limit = 255;
   std::abort();
 }
 
-// The format-character and length properties wait for the cleaning to learn them.
-bool name_limits() {
-  static const bool on = [] {
-    const char* flag = std::getenv("KWB_FUZZ_NAME_LIMITS");
-    return flag != nullptr && std::string_view(flag) == "1";
-  }();
-  return on;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -49,11 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const char32_t c = platform::utf8_decode(std::string_view(name).substr(i), step.length);
       if (c == U'/' || c == U'\\') fail("a path separator in the name", input, name);
       if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) fail("a control character in the name", input, name);
-      if (name_limits() && u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR)
+      if (u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR)
         fail("a format character in the name", input, name);
     }
     i += step.length;
   }
-  if (name_limits() && name.size() > name_limit) fail("the name is longer than the limit", input, name);
+  const auto parts = commands::split_file_name(name);
+  for (const std::uint64_t counter : {0ULL, 7ULL, 18446744073709551615ULL}) {
+    const std::string candidate = commands::candidate_name(parts, counter, name_limit);
+    if (candidate.empty() || candidate.size() > name_limit) fail("a candidate outside the name limit", input, candidate);
+  }
   return 0;
 }
