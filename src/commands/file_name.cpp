@@ -48,6 +48,27 @@ bool is_replaced(char32_t c) {
   }
 }
 
+bool is_raw(char32_t c) { return c >= raw_byte_base; }
+
+// Drops format characters. Where one stood between two ill-formed bytes, "_" stands
+// instead: the bytes would otherwise meet and could spell a character that the
+// cleaning replaces, such as a control (0xC2, U+FEFF, 0x85 would give U+0085).
+std::vector<char32_t> without_format_characters(const std::vector<char32_t>& text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  bool dropped = false;
+  for (char32_t c : text) {
+    if (!is_raw(c) && platform::is_format_character(c)) {
+      dropped = true;
+      continue;
+    }
+    if (dropped && is_raw(c) && !out.empty() && is_raw(out.back())) out.push_back(U'_');
+    dropped = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
 template <typename Pred>
 void trim(std::vector<char32_t>& text, Pred drop) {
   std::size_t begin = 0, end = text.size();
@@ -60,8 +81,7 @@ void trim(std::vector<char32_t>& text, Pred drop) {
 }  // namespace
 
 std::string clean_file_name(std::optional<std::string_view> suggested) {
-  std::vector<char32_t> name = decode(suggested.value_or(default_download_name));
-  std::erase_if(name, [](char32_t c) { return c < raw_byte_base && platform::is_format_character(c); });
+  std::vector<char32_t> name = without_format_characters(decode(suggested.value_or(default_download_name)));
   trim(name, is_space);
   for (char32_t& c : name)
     if (is_replaced(c)) c = U'_';

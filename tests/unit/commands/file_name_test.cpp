@@ -49,6 +49,9 @@ TEST(CleanFileName, Table) {
 
 TEST(CleanFileName, KeepsIllFormedBytesAsTheyAre) {
   EXPECT_EQ(clean_file_name(std::string_view("a\xff b\xc3")), "a\xff b\xc3");
+  // Ill-formed bytes that a dropped format character kept apart stay apart: joined,
+  // 0xC2 0x85 would spell the control U+0085.
+  EXPECT_EQ(clean_file_name(std::string_view("notes\xc2\xef\xbb\xbf\x85.txt")), "notes\xc2_\x85.txt");
 }
 
 TEST(SplitFileName, SplitsAtTheLastDotWithTextOnBothSides) {
