@@ -240,8 +240,9 @@ def deb_update(session, row):
 
 
 def _key_id(public_file):
-    """The key id of a minisign public-key file, from its comment line."""
-    return Path(public_file).read_text().splitlines()[0].split()[-1]
+    """The key id of a minisign public-key file, from its comment line, as the shell
+    writes it: 16 hexadecimal digits (the comment leaves out leading zeros)."""
+    return "%016X" % int(Path(public_file).read_text().splitlines()[0].split()[-1], 16)
 
 
 def _plan_each_load(site, command):

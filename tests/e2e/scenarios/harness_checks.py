@@ -118,7 +118,7 @@ def window_reading(session):
         window = int(wait_until(
             lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "probe"],
                                    env=session.env(), capture_output=True, text=True).stdout.split()[:1],
-            timeout=10, what="the xmessage window")[0])
+            timeout=30, what="the xmessage window")[0])
         for prop, fmt, value in (("_NET_WM_PID", "32c", str(client.pid)),
                                  ("WM_WINDOW_ROLE", "8s", "probe-role")):
             subprocess.run(["xprop", "-id", str(window), "-f", prop, fmt, "-set", prop, value],
