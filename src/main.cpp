@@ -10,6 +10,7 @@
 #include "app/developer_tools.h"
 #include "commands/dispatch.h"
 #include "commands/engine_download.h"
+#include "commands/save_download.h"
 #include "menus/menu_events.h"
 #include "platform/startup_trace.h"
 #include "platform/thread.h"
@@ -47,6 +48,7 @@ toolkit::Context toolkit_context(const app::Context& context) {
     return app::trusts(policy, app::Page{page.local, page.origin});
   };
   out.downloads = commands::engine_download_hooks(context.policy);
+  out.upload_folder = commands::upload_folder;
   const auto icon = app::default_window_icon();
   out.default_icon_rgba.assign(icon.begin(), icon.end());
   out.inspector = app::inspector_enabled();

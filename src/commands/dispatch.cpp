@@ -56,6 +56,9 @@ void retry_start_url_row(App& app, InvokeCall& call, Responder& responder) {
 }
 
 void save_download_bytes_row(App& app, InvokeCall& call, Responder& responder) {
+  // Bytes that arrived into a hidden file stand in the arguments as an empty array.
+  std::optional<platform::HiddenFile> file = std::move(call.bytes_file);
+  if (file) call.bytes.emplace();
   auto args = arguments_of(call, "bytes");
   if (!args) return responder.reject(args.error());
   auto bytes = byte_array(*args, call.command, "bytes");
@@ -64,8 +67,9 @@ void save_download_bytes_row(App& app, InvokeCall& call, Responder& responder) {
   if (!file_name) return responder.reject(file_name.error());
   // Writing and syncing half a gibibyte takes seconds: a worker does it, and the
   // reply follows when the file has its name.
-  auto write = [bytes = std::move(*bytes), name = std::move(*file_name), responder = std::move(responder)]() mutable {
-    reply(responder, save_download_bytes(bytes, name));
+  auto write = [bytes = std::move(*bytes), file = std::move(file), name = std::move(*file_name),
+                responder = std::move(responder)]() mutable {
+    reply(responder, file ? save_uploaded_file(std::move(*file), name) : save_download_bytes(bytes, name));
   };
   auto shared = std::make_shared<decltype(write)>(std::move(write));
   if (!app.spawn([shared] { (*shared)(); })) (*shared)();

@@ -3,6 +3,7 @@
 // never replaces one, a new file under the first free name, and an atomic
 // replacement that keeps the old file's permissions.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -64,6 +65,42 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
                                                       const std::string& temp_name,
                                                       const std::function<std::string(std::uint64_t)>& name_for,
                                                       PlaceMethod method = PlaceMethod::automatic);
+
+// A hidden temporary file of create_hidden_temp that this program fills itself, as
+// the bytes arrive (a page's upload): open for writing at its end, and removed when
+// dropped unless let go. A large save then never waits whole in memory.
+class HiddenFile {
+ public:
+  static std::expected<HiddenFile, int> create(const std::filesystem::path& folder);
+  HiddenFile(HiddenFile&& other) noexcept;
+  HiddenFile& operator=(HiddenFile&& other) noexcept;
+  HiddenFile(const HiddenFile&) = delete;
+  HiddenFile& operator=(const HiddenFile&) = delete;
+  ~HiddenFile();
+
+  // Asks the file system for room for `size` bytes up front, so that a full disk
+  // fails the first write rather than the last; systems that cannot are fine.
+  // Gives 0 or the error number.
+  int reserve(std::uint64_t size);
+  // Writes at the end. Gives 0 or the error number (errno; on Windows the system's
+  // error code), which describe_os_error reads.
+  int append(std::span<const unsigned char> bytes);
+  std::uint64_t size() const { return size_; }
+  const std::filesystem::path& folder() const { return folder_; }
+  // Closes the file and hands its name over (to place_under_free_name, which syncs
+  // and names it); from then on the caller removes it. Error: the error number.
+  std::expected<std::string, int> let_go();
+
+ private:
+  HiddenFile(std::filesystem::path folder, std::string name, std::intptr_t handle)
+      : folder_(std::move(folder)), name_(std::move(name)), handle_(handle) {}
+  void drop();
+
+  std::filesystem::path folder_;
+  std::string name_;
+  std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
+  std::uint64_t size_ = 0;
+};
 
 // Removes a temporary file of create_hidden_temp; a file that is gone already is fine.
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name);

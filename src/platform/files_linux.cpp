@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -253,6 +254,63 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
   if (::fsync(file.get()) != 0) return std::unexpected(errno);
   file.close();
   return place_free(dir.get(), temp, name_for, method);
+}
+
+std::expected<HiddenFile, int> HiddenFile::create(const std::filesystem::path& folder) {
+  const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(errno);
+  std::string name;
+  const auto created = create_temp(dir.get(), name);
+  if (!created) return std::unexpected(created.error());
+  return HiddenFile(folder, std::move(name), *created);
+}
+
+HiddenFile::HiddenFile(HiddenFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      name_(std::exchange(other.name_, {})),
+      handle_(std::exchange(other.handle_, -1)),
+      size_(other.size_) {}
+
+HiddenFile& HiddenFile::operator=(HiddenFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    folder_ = std::move(other.folder_);
+    name_ = std::exchange(other.name_, {});
+    handle_ = std::exchange(other.handle_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+HiddenFile::~HiddenFile() { drop(); }
+
+void HiddenFile::drop() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (!name_.empty()) ::unlink((folder_ / name_).c_str());
+  name_.clear();
+}
+
+int HiddenFile::reserve(std::uint64_t size) {
+  if (size == 0) return 0;
+  // The size stays as written; only the blocks are set aside.
+  if (::fallocate(static_cast<int>(handle_), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL ? 0 : errno;
+}
+
+int HiddenFile::append(std::span<const unsigned char> bytes) {
+  if (handle_ < 0) return EBADF;
+  const int error = write_all(static_cast<int>(handle_), bytes);
+  if (error == 0) size_ += bytes.size();
+  return error;
+}
+
+std::expected<std::string, int> HiddenFile::let_go() {
+  if (handle_ < 0) return std::unexpected(EBADF);
+  const int closed = ::close(static_cast<int>(handle_));
+  handle_ = -1;
+  if (closed != 0) return std::unexpected(errno);  // a failed close can mean lost data; drop() removes it
+  return std::exchange(name_, {});
 }
 
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {

@@ -1,4 +1,5 @@
 #include <random>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -159,6 +160,57 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
   if (!FlushFileBuffers(file.h)) return std::unexpected(last_error());
   file.close();
   return place_free(folder, temp, name_for);
+}
+
+std::expected<HiddenFile, int> HiddenFile::create(const std::filesystem::path& folder) {
+  std::string name;
+  const auto created = create_temp(folder, name);
+  if (!created) return std::unexpected(created.error());
+  return HiddenFile(folder, std::move(name), reinterpret_cast<std::intptr_t>(*created));
+}
+
+HiddenFile::HiddenFile(HiddenFile&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      name_(std::exchange(other.name_, {})),
+      handle_(std::exchange(other.handle_, -1)),
+      size_(other.size_) {}
+
+HiddenFile& HiddenFile::operator=(HiddenFile&& other) noexcept {
+  if (this != &other) {
+    drop();
+    folder_ = std::move(other.folder_);
+    name_ = std::exchange(other.name_, {});
+    handle_ = std::exchange(other.handle_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+HiddenFile::~HiddenFile() { drop(); }
+
+void HiddenFile::drop() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  if (!name_.empty()) DeleteFileW(in_folder(folder_, name_).c_str());
+  name_.clear();
+}
+
+// NTFS allocates as the file grows; nothing is set aside here.
+int HiddenFile::reserve(std::uint64_t) { return 0; }
+
+int HiddenFile::append(std::span<const unsigned char> bytes) {
+  if (handle_ == -1) return static_cast<int>(ERROR_INVALID_HANDLE);
+  const DWORD error = write_all(reinterpret_cast<HANDLE>(handle_), bytes);
+  if (error == ERROR_SUCCESS) size_ += bytes.size();
+  return static_cast<int>(error);
+}
+
+std::expected<std::string, int> HiddenFile::let_go() {
+  if (handle_ == -1) return std::unexpected(static_cast<int>(ERROR_INVALID_HANDLE));
+  const BOOL closed = CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  if (!closed) return std::unexpected(last_error());
+  return std::exchange(name_, {});
 }
 
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,6 +167,14 @@ struct DownloadHooks {
   std::function<void(const std::string& written, std::string_view error)> failed;
 };
 
+// Where the chunked "bytes" of a call are written as they arrive: a hidden file in
+// `folder`, which the command then names, so that a large save is never held whole
+// in memory. A failed write rejects the upload with `write_failed` and the system's words.
+struct UploadFolder {
+  std::filesystem::path folder;
+  std::string write_failed;
+};
+
 struct Context {
   std::string identifier;
   std::function<LocalResponse(std::string_view path)> serve_local;
@@ -179,6 +188,9 @@ struct Context {
   // the engine asks without a command: printing, for one.
   std::function<bool(const CallerPage& page)> trusts;
   DownloadHooks downloads;
+  // The folder for the uploads of `command`, or the text its call fails with;
+  // nothing (or no hook) gathers them in memory.
+  std::function<Result<std::optional<UploadFolder>>(std::string_view command)> upload_folder;
   std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
   // F12 and Ctrl+Shift+I open the engine's inspector for the focused window
   // (development builds only).

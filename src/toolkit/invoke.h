@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace toolkit {
 
 class App;
@@ -30,6 +32,9 @@ struct InvokeCall {
   // The "bytes" argument when the page sent it as raw bytes (every element a valid
   // byte); it is then absent from json_args.
   std::optional<std::vector<unsigned char>> bytes;
+  // The same, written into a hidden file as it arrived (Context::upload_folder);
+  // the file goes when the call is dropped, unless the command has named it.
+  std::optional<platform::HiddenFile> bytes_file;
 };
 
 // Sends the one reply of a call. Usable from any thread; a responder dropped

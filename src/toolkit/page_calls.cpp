@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <span>
 
+#include "platform/platform.h"
 #include "url/percent_encode.h"
 
 namespace toolkit {
@@ -29,10 +31,10 @@ std::optional<std::size_t> decimal(std::string_view text) {
   return value;
 }
 
-// Reads until the end or until more than `room` bytes would have arrived, into
-// `out`; the caller has reserved what it expects.
-template <class Bytes>
-Result<void> read_into(BodySource& body, Bytes& out, std::size_t room, const std::string& overrun) {
+// Reads until the end or until more than `room` bytes would have arrived, handing
+// each piece to `take` as it comes.
+template <class Take>
+Result<void> read_into(BodySource& body, std::size_t room, const std::string& overrun, Take&& take) {
   unsigned char buffer[64 * 1024];
   for (;;) {
     const std::ptrdiff_t n = body.read(buffer, sizeof buffer);
@@ -41,7 +43,7 @@ Result<void> read_into(BodySource& body, Bytes& out, std::size_t room, const std
     const auto count = static_cast<std::size_t>(n);
     if (count > room) return std::unexpected(overrun);
     room -= count;
-    out.insert(out.end(), buffer, buffer + count);
+    if (auto taken = take(std::span<const unsigned char>(buffer, count)); !taken) return taken;
   }
 }
 
@@ -105,7 +107,11 @@ Result<Bytes> read_whole(BodySource& body, std::size_t limit) {
   Bytes out;
   try {
     if (body.length) out.reserve(*body.length);
-    if (auto read = read_into(body, out, limit, too_large()); !read) return std::unexpected(read.error());
+    auto append = [&](std::span<const unsigned char> piece) -> Result<void> {
+      out.insert(out.end(), piece.begin(), piece.end());
+      return {};
+    };
+    if (auto read = read_into(body, limit, too_large(), append); !read) return std::unexpected(read.error());
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("not enough memory for the call's body"));
   }
@@ -122,7 +128,8 @@ void Uploads::drop_idle(Clock::time_point now) {
   std::erase_if(uploads_, [&](const auto& item) { return now - item.second.last_progress > upload_idle_limit; });
 }
 
-Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& body, Clock::time_point now) {
+Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& body, Clock::time_point now,
+                              const Target& target) {
   // Abandoned uploads go whenever another arrives: the shell keeps no timer.
   drop_idle(now);
   if (total == 0) return std::unexpected(std::string("the call's bytes announce no size"));
@@ -140,37 +147,64 @@ Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& bod
     if (held + total > max_upload_budget)
       return std::unexpected("the calls with bytes under way already hold " + std::to_string(held) + " of " +
                              std::to_string(max_upload_budget) + " bytes");
-    Upload upload{total, {}, now};
-    try {
-      upload.bytes.reserve(total);
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(std::string("not enough memory for the call's bytes"));
-    }
-    it = uploads_.emplace(key, std::move(upload)).first;
+    auto started = start(total, target, now);
+    if (!started) return std::unexpected(started.error());
+    it = uploads_.emplace(key, std::move(*started)).first;
   } else if (it->second.total != total) {
     uploads_.erase(it);
     return std::unexpected(std::string("the call's chunks announce different sizes"));
   }
 
   Upload& upload = it->second;
+  auto take = [&](std::span<const unsigned char> piece) -> Result<void> {
+    if (upload.bytes.file) {
+      if (const int error = upload.bytes.file->append(piece))
+        return std::unexpected(upload.write_failed + platform::describe_os_error(error));
+    } else {
+      upload.bytes.memory.insert(upload.bytes.memory.end(), piece.begin(), piece.end());
+    }
+    upload.received += piece.size();
+    return {};
+  };
   const std::string overrun = "the call's bytes overrun their announced size";
-  const std::size_t room = upload.total - upload.bytes.size();
+  const std::size_t room = upload.total - upload.received;
   Result<void> read = (body.length && *body.length > room) ? Result<void>(std::unexpected(overrun))
-                                                            : read_into(body, upload.bytes, room, overrun);
+                                                            : read_into(body, room, overrun, take);
   if (!read) {
-    uploads_.erase(it);
+    uploads_.erase(it);  // a hidden file goes with it
     return read;
   }
   upload.last_progress = now;
   return {};
 }
 
-Result<std::vector<unsigned char>> Uploads::claim(const Key& key) {
+Result<Uploads::Upload> Uploads::start(std::size_t total, const Target& target, Clock::time_point now) {
+  Upload upload{total, 0, {}, {}, now};
+  auto folder = target ? target() : Result<std::optional<UploadFolder>>(std::nullopt);
+  if (!folder) return std::unexpected(folder.error());
+  if (*folder) {
+    auto file = platform::HiddenFile::create((*folder)->folder);
+    if (!file) return std::unexpected((*folder)->write_failed + platform::describe_os_error(file.error()));
+    if (const int error = file->reserve(total))
+      return std::unexpected((*folder)->write_failed + platform::describe_os_error(error));
+    upload.bytes.file = std::move(*file);
+    upload.write_failed = (*folder)->write_failed;
+    return upload;
+  }
+  try {
+    upload.bytes.memory.reserve(total);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("not enough memory for the call's bytes"));
+  }
+  return upload;
+}
+
+Result<Uploads::Bytes> Uploads::claim(const Key& key) {
   auto it = uploads_.find(key);
   if (it == uploads_.end()) return std::unexpected(std::string("the call's bytes did not arrive"));
   Upload upload = std::move(it->second);
   uploads_.erase(it);
-  if (upload.bytes.size() != upload.total) return std::unexpected(std::string("the call's bytes did not arrive"));
+  if (upload.received != upload.total) return std::unexpected(std::string("the call's bytes did not arrive"));
   return std::move(upload.bytes);
 }
 
@@ -200,7 +234,12 @@ std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, 
 
   const Uploads::Key key{request.window_label, request.page.origin, path->upload_id};
   if (path->kind == CallKind::chunk) {
-    if (auto received = uploads.receive(key, path->total, body, now); !received) responder.reject(received.error());
+    const Uploads::Target target = [&]() -> Result<std::optional<UploadFolder>> {
+      if (!context.upload_folder) return std::nullopt;
+      return context.upload_folder(path->command);
+    };
+    if (auto received = uploads.receive(key, path->total, body, now, target); !received)
+      responder.reject(received.error());
     else responder.resolve("null");
     return std::nullopt;
   }
@@ -231,7 +270,8 @@ std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, 
       responder.reject(bytes.error());
       return std::nullopt;
     }
-    call.bytes = std::move(*bytes);
+    if (bytes->file) call.bytes_file = std::move(bytes->file);
+    else call.bytes = std::move(bytes->memory);
   }
   return call;
 }

@@ -19,18 +19,17 @@
 
 namespace toolkit {
 
-// The largest "bytes" argument, and the largest body of any call. A save keeps the
-// whole file in memory (about 1.2x its size at the peak), and a page holds its own
-// copy as a script array of at least 4 bytes an element, so half a gibibyte is
-// already several gibibytes across the two processes: beyond what a student's
-// machine has to spare, and far beyond any file a page produces.
+// The largest "bytes" argument, and the largest body of any call. A page holds its
+// own copy as a script array of at least 4 bytes an element, so half a gibibyte is
+// already gigabytes in its process: beyond what a student's machine has to spare,
+// and far beyond any file a page produces.
 inline constexpr std::size_t max_call_bytes = std::size_t{512} * 1024 * 1024;
 // Uploads one page (window and origin) may have open at a time; a page sends one
 // after the other, so a handful leaves room for overlapping saves.
 inline constexpr std::size_t max_open_uploads_per_page = 4;
 // What all uploads of all pages together may announce: the largest single call. One
 // save of the largest size always fits, and however many pages and windows send at
-// once, the shell never holds more than that for them.
+// once, the shell never holds more than that for them, in memory or in hidden files.
 inline constexpr std::size_t max_upload_budget = max_call_bytes;
 // An upload that has not moved for this long is abandoned: its page sends the
 // next chunk as soon as the last one is answered.
@@ -77,11 +76,21 @@ class Uploads {
     auto operator<=>(const Key&) const = default;
   };
 
+  // Where a new upload goes: its hidden file's folder, or nothing for memory.
+  using Target = std::function<Result<std::optional<UploadFolder>>()>;
+  // A complete upload: its bytes in memory, or the hidden file they were written to.
+  struct Bytes {
+    std::vector<unsigned char> memory;
+    std::optional<platform::HiddenFile> file;
+  };
+
   // Adds one chunk. The first chunk of an id sets its total and reserves room for
-  // it, so the bytes are gathered straight into the buffer the command will own.
-  Result<void> receive(const Key& key, std::size_t total, BodySource& body, Clock::time_point now);
+  // it, in memory (the buffer the command will own) or in a hidden file of the
+  // target's folder, and the bytes go straight there.
+  Result<void> receive(const Key& key, std::size_t total, BodySource& body, Clock::time_point now,
+                       const Target& target = {});
   // Hands over a complete upload; an incomplete one is dropped.
-  Result<std::vector<unsigned char>> claim(const Key& key);
+  Result<Bytes> claim(const Key& key);
   // Drops the uploads of a window whose document goes away.
   void forget_window(std::string_view window_label);
   std::size_t open() const { return uploads_.size(); }
@@ -89,9 +98,12 @@ class Uploads {
  private:
   struct Upload {
     std::size_t total = 0;
-    std::vector<unsigned char> bytes;
+    std::size_t received = 0;
+    Bytes bytes;
+    std::string write_failed;  // for a file
     Clock::time_point last_progress;
   };
+  static Result<Upload> start(std::size_t total, const Target& target, Clock::time_point now);
   void drop_idle(Clock::time_point now);
   std::map<Key, Upload> uploads_;
 };

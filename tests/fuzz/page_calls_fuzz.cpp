@@ -6,16 +6,21 @@
 //   - an upload never takes in more than its announced total, and a page never has
 //     more than its open uploads or announced bytes;
 //   - a claim succeeds exactly when every byte has come, hands over the bytes in the
-//     order they were sent, in a buffer no larger than the total, and only once.
+//     order they were sent, in a buffer no larger than the total, and only once;
+//   - the uploads of one page go into hidden files, and no file outlives its upload.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "toolkit/page_calls.h"
 
@@ -82,6 +87,46 @@ void check_path(std::string_view path) {
     fail("a total other than the path's digits");
 }
 
+// The uploads of the first origin in the first window go into hidden files in this
+// folder, the others into memory (files cost the fuzzing most of its time).
+const std::filesystem::path& upload_folder() {
+  static const std::filesystem::path folder = [] {
+    auto path = std::filesystem::temp_directory_path() / ("kwb-fuzz-uploads-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(upload_folder(), ec);
+    });
+    return path;
+  }();
+  return folder;
+}
+
+std::size_t files_left() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(upload_folder())) ++count;
+  return count;
+}
+
+void check_claimed(const Uploads::Key& key, Uploads::Bytes& bytes, std::size_t total) {
+  std::string content;
+  if (bytes.file) {
+    if (!bytes.memory.empty()) fail("claimed bytes both in a file and in memory");
+    if (bytes.file->size() != total) fail("a claimed file of the wrong size");
+    auto name = bytes.file->let_go();
+    if (!name) fail("a claimed file could not be closed");
+    std::ifstream in(upload_folder() / *name, std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(in), {});
+    std::filesystem::remove(upload_folder() / *name);
+  } else {
+    if (bytes.memory.capacity() > total) fail("claimed bytes in a buffer larger than their total");
+    content.assign(bytes.memory.begin(), bytes.memory.end());
+  }
+  if (content.size() != total) fail("claimed bytes of the wrong size");
+  for (std::size_t i = 0; i < content.size(); ++i)
+    if (static_cast<std::uint8_t>(content[i]) != byte_at(key, i)) fail("claimed bytes out of order");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,7 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::optional<std::size_t> fail_after =
             in.next() % 16 == 0 ? std::optional<std::size_t>(length / 2) : std::nullopt;
         auto source = body(key, offset, length, in.next() % 2 == 0, piece, fail_after);
-        const auto received = uploads.receive(key, total, source, now);
+        const Uploads::Target target = [&]() -> toolkit::Result<std::optional<toolkit::UploadFolder>> {
+          if (key.origin != origins[0] || key.window_label != windows[0]) return std::nullopt;
+          return toolkit::UploadFolder{upload_folder(), "write failed: "};
+        };
+        const auto received = uploads.receive(key, total, source, now, target);
         if ((total == 0 || total > toolkit::max_call_bytes) && received) fail("a chunk of a total out of bounds accepted");
         if (!received) {
           if (it != expected.end()) it->second.known = false;
@@ -147,11 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (it != expected.end() && it->second.known) {
           const Expected& e = it->second;
           if (bytes.has_value() != (e.received == e.total)) fail("a claim that does not follow the bytes received");
-          if (bytes) {
-            if (bytes->size() != e.total || bytes->capacity() > e.total) fail("claimed bytes of the wrong size");
-            for (std::size_t i = 0; i < bytes->size(); ++i)
-              if ((*bytes)[i] != byte_at(key, i)) fail("claimed bytes out of order");
-          }
+          if (bytes) check_claimed(key, *bytes, e.total);
         } else if (it == expected.end() && bytes) {
           fail("bytes claimed that were never sent");
         }
@@ -172,5 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (uploads.open() > expected.size()) fail("more uploads open than were started");
   }
+  // Every hidden file belongs to an upload still open, and leaves with it.
+  if (files_left() > uploads.open()) fail("a hidden file outlived its upload");
+  uploads = Uploads{};
+  if (files_left() != 0) fail("a hidden file outlived the uploads");
   return 0;
 }

@@ -4,8 +4,10 @@ path as the reply, and write failures that leave nothing behind."""
 
 import os
 import shlex
+import threading
 
 from harness.checks import check, check_equal
+from harness.fixture_server import Response
 from harness.registry import scenario
 from scenarios._calls import (bind_mount, call, caller_url, check_outcomes, generated, in_mount_namespace, outcomes,
                               serve_plans)
@@ -115,3 +117,39 @@ def full_folder(session):
                            "then_small": (True, f"{folder}/small.bin")}, "replies of the saves into a full folder")
     check_equal(_in_shell_view(run, folder), ["small.bin"], "the full folder after the failed save and a small one")
     check_equal(os.listdir(folder), [], "the folder under the shell's own mount")
+
+
+@scenario("downloads.page_leaves_mid_save", timeout=60)
+def page_leaves_mid_save(session):
+    """A save's bytes arrive into a hidden file in the Downloads folder, not into memory;
+    a page that goes before they are whole takes the file with it."""
+    folder = session.home.downloads
+    site = session.allowed_site("calls")
+    serve_plans(site, {
+        "top": [{"id": "part", "post": {"path": "chunk/save_download_bytes/left/1048576", "body": "abcd"}}],
+        "after": [call("whole", "save_download_bytes", {"filename": "whole.bin"},
+                       generate={"key": "bytes", "length": LARGE})]})
+    # The next page is held back until the folder has been looked at, so the first
+    # page is still there with its upload open.
+    looked = threading.Event()
+    page = (site.root / "caller.html").read_bytes()
+
+    def caller(request):
+        if dict(request.query).get("plan") == "after":
+            looked.wait(30)
+        return Response(body=page, content_type="text/html; charset=utf-8")
+    site.route("/caller.html", caller)
+
+    origin = "http://127.0.0.1:8000"
+    run = session.launch(caller_url(origin, "top", next_url=caller_url(origin, "after")))
+    wait_viewable(session, run, "main")
+    check_outcomes(outcomes(site, "top", timeout=30), {"part": (True, None)}, "the first chunk of the save")
+    parts = os.listdir(folder)
+    looked.set()
+    check(len(parts) == 1 and parts[0].startswith(".vontaro-download-"), f"one hidden file while it arrives: {parts}")
+    check_equal((folder / parts[0]).stat().st_size, 4, "the bytes that came, on disk")
+
+    check_outcomes(outcomes(site, "after", timeout=30), {"whole": (True, f"{folder}/whole.bin")},
+                   "a save from the next page")
+    check_equal(sorted(os.listdir(folder)), ["whole.bin"], "the folder: the left upload's file went with its page")
+    check_equal((folder / "whole.bin").read_bytes(), generated(LARGE), "the saved bytes")

@@ -123,7 +123,10 @@ def transport_requests(session):
     check_outcomes(found, expected, "hostile transport requests and the calls after them")
     check(run.poll() is None, f"the shell is still running (exit {run.poll()})")
     downloads = sorted(os.listdir(session.home.downloads)) if session.home.downloads.exists() else []
-    check_equal(downloads, [], "files in the Downloads folder")
+    # The parked upload is open still, so its hidden file is there; nothing else is.
+    hidden = [name for name in downloads if name.startswith(".vontaro-download-")]
+    check_equal([name for name in downloads if name not in hidden], [], "files in the Downloads folder")
+    check(len(hidden) <= 1, f"one hidden file, for the parked upload: {hidden}")
     check_no_criticals(run)
 
 

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -59,15 +68,19 @@ struct Outcome {
   std::optional<toolkit::InvokeCall> call;
   Reply reply;
 };
-Outcome send(Uploads& uploads, const std::string& path, std::string text, const CallerPage& page = app_page,
-             const std::string& window = "main", const CallerPage& top = app_page,
-             Uploads::Clock::time_point now = Uploads::Clock::time_point{}) {
+Outcome send_in(const toolkit::Context& context, Uploads& uploads, const std::string& path, std::string text,
+                const CallerPage& page = app_page, const std::string& window = "main", const CallerPage& top = app_page,
+                Uploads::Clock::time_point now = Uploads::Clock::time_point{}) {
   Outcome out;
   toolkit::Responder responder = recording(out.reply);
   BodySource source = body(std::move(text));
-  const toolkit::Context context = policy();
   out.call = accept_call(context, uploads, CallRequest{"POST", path, window, page, top}, source, responder, now);
   return out;
+}
+Outcome send(Uploads& uploads, const std::string& path, std::string text, const CallerPage& page = app_page,
+             const std::string& window = "main", const CallerPage& top = app_page,
+             Uploads::Clock::time_point now = Uploads::Clock::time_point{}) {
+  return send_in(policy(), uploads, path, std::move(text), page, window, top, now);
 }
 
 std::string json_error(const std::string& text) { return "\"" + text + "\""; }
@@ -141,6 +154,130 @@ TEST(PageCalls, ChunksGatherIntoTheCallsBytes) {
   ASSERT_TRUE(out.call->bytes);
   EXPECT_EQ(std::string(out.call->bytes->begin(), out.call->bytes->end()), "0123456789");
   EXPECT_EQ(uploads.open(), 0u);
+}
+
+// A folder of its own for a test's hidden files, removed with it.
+struct TempFolder {
+  std::filesystem::path path;
+  TempFolder() {
+    path = std::filesystem::temp_directory_path() /
+           ("kwb-uploads-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempFolder() { std::filesystem::remove_all(path); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    return names;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+toolkit::Context writing_into(const std::filesystem::path& folder) {
+  toolkit::Context context = policy();
+  context.upload_folder = [folder](std::string_view command) -> toolkit::Result<std::optional<toolkit::UploadFolder>> {
+    if (command != "save_download_bytes") return std::nullopt;
+    if (folder.empty()) return std::unexpected(std::string("no folder"));
+    return toolkit::UploadFolder{folder, "write failed: "};
+  };
+  return context;
+}
+
+// A save's bytes go into a hidden file of the named folder as they come, never
+// whole into memory; the whole file goes to the call.
+TEST(PageCalls, SaveUploadsArriveInAHiddenFile) {
+  TempFolder folder;
+  const toolkit::Context context = writing_into(folder.path);
+  Uploads uploads;
+  EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/u1/10", "01234").reply.body, "null");
+  const auto files = folder.files();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(files[0].starts_with(".vontaro-download-")) << files[0];
+  EXPECT_EQ(folder.read(files[0]), "01234");
+  EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
+
+  auto out = send_in(context, uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
+  ASSERT_TRUE(out.call && out.call->bytes_file);
+  EXPECT_FALSE(out.call->bytes);
+  EXPECT_EQ(out.call->bytes_file->size(), 10u);
+  auto name = out.call->bytes_file->let_go();
+  ASSERT_TRUE(name);
+  EXPECT_EQ(folder.read(*name), "0123456789");
+
+  // Another command's bytes stay in memory.
+  send_in(context, uploads, "/chunk/open_external_url/m/4", "abcd");
+  EXPECT_EQ(folder.files().size(), 1u);
+}
+
+// However an upload ends without its call taking the file, the file goes with it.
+TEST(PageCalls, AnUploadsHiddenFileLeavesWithIt) {
+  TempFolder folder;
+  const toolkit::Context context = writing_into(folder.path);
+  const auto start = Uploads::Clock::time_point{};
+  struct Case {
+    const char* what;
+    std::function<void(Uploads&)> end;
+  };
+  const Case cases[] = {
+      {"chunks that overrun", [&](Uploads& u) { send_in(context, u, "/chunk/save_download_bytes/x/6", "abcd"); }},
+      {"another total", [&](Uploads& u) { send_in(context, u, "/chunk/save_download_bytes/x/7", "ab"); }},
+      {"the document goes", [](Uploads& u) { u.forget_window("main"); }},
+      {"a call before the bytes are whole", [&](Uploads& u) { send_in(context, u, "/bytes/save_download_bytes/x", "{}"); }},
+      {"a call whose command drops it", [&](Uploads& u) {
+         send_in(context, u, "/chunk/save_download_bytes/x/6", "ef");
+         auto out = send_in(context, u, "/bytes/save_download_bytes/x", "{}");
+         EXPECT_TRUE(out.call && out.call->bytes_file);
+       }},
+      {"idle while another arrives", [&](Uploads& u) {
+         send_in(context, u, "/chunk/save_download_bytes/y/4", "abcd", app_page, "main", app_page,
+                 start + toolkit::upload_idle_limit + std::chrono::seconds(1));
+         send_in(context, u, "/bytes/save_download_bytes/y", "{}");
+       }},
+  };
+  for (const Case& c : cases) {
+    Uploads uploads;
+    EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/x/6", "abcd", app_page, "main", app_page, start)
+                  .reply.body,
+              "null")
+        << c.what;
+    c.end(uploads);
+    EXPECT_EQ(folder.files(), std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(uploads.open(), 0u) << c.what;
+  }
+  {  // an upload still open when the shell ends
+    Uploads uploads;
+    send_in(context, uploads, "/chunk/save_download_bytes/z/6", "abcd");
+  }
+  EXPECT_EQ(folder.files(), std::vector<std::string>{});
+}
+
+TEST(PageCalls, AFolderOrWriteFailureRejectsTheChunk) {
+  Uploads uploads;
+  EXPECT_EQ(send_in(writing_into({}), uploads, "/chunk/save_download_bytes/x/6", "abcd").reply.body,
+            json_error("no folder"));
+  TempFolder folder;
+  const auto missing = folder.path / "gone";
+  const std::string body = send_in(writing_into(missing), uploads, "/chunk/save_download_bytes/x/6", "abcd").reply.body;
+  EXPECT_TRUE(body.starts_with("\"write failed: ")) << body;
+  EXPECT_EQ(uploads.open(), 0u);
+#ifndef _WIN32
+  // A write the system refuses (here the file size limit) fails the upload and leaves nothing.
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit small = old;
+  small.rlim_cur = 3;
+  std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const std::string refused =
+      send_in(writing_into(folder.path), uploads, "/chunk/save_download_bytes/x/6", "abcd").reply.body;
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_TRUE(refused.starts_with("\"write failed: File too large")) << refused;
+  EXPECT_EQ(folder.files(), std::vector<std::string>{});
+  EXPECT_EQ(uploads.open(), 0u);
+#endif
 }
 
 // Each hostile request is answered with an error and holds nothing; a normal call
