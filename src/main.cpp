@@ -55,6 +55,15 @@ toolkit::Context toolkit_context(const app::Context& context) {
   return out;
 }
 
+// Hidden files that an ended shell left in Downloads go on a worker once the
+// profile is claimed: listing a large folder holds up no window, and a second
+// launch, which only hands over, never looks.
+toolkit::Result<void> set_up(toolkit::App& app) {
+  if (auto spawned = app.spawn(commands::remove_abandoned_downloads); !spawned)
+    std::fprintf(stderr, "%s\n", spawned.error().c_str());
+  return windows::set_up(app);
+}
+
 }  // namespace
 
 int main() {
@@ -64,7 +73,7 @@ int main() {
   builder.component(toolkit::updater_component());
   builder.on_menu_event(menus::on_menu_event);
   builder.invoke_handler(commands::dispatch);
-  builder.setup(windows::set_up);
+  builder.setup(set_up);
   builder.on_activation(windows::bring_forward);
 
   std::optional<app::Context> context;
@@ -78,7 +87,6 @@ int main() {
   // One look for a note, which exists only after a session ended during an install.
   if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
     std::fprintf(stderr, "%s\n", notice->c_str());
-  commands::remove_abandoned_downloads();
 
   toolkit::Context toolkit_settings = toolkit_context(*context);
   toolkit_settings.software_rendering = windows::apply_rendering_choice().software;

@@ -12,7 +12,8 @@
               page script posting the same chunks through the same scheme to a
               handler that only counts them, or writes them to a file as they come
               with the same sync and rename. Each figure is the median of --runs
-              runs with its range; the save is given as a ratio of the floors.
+              runs with its range; the kinds take turns within each run, and the
+              save is given as its ratio to each floor within a run (median, range).
 
     python3 bench/invoke/run.py --build build/release [--skip-save] [--skip-calls] [--runs 5]
     python3 bench/invoke/run.py --build build/dev --largest   # the largest accepted call of each kind
@@ -205,19 +206,28 @@ def calls(env, server, shell, bare, result):
         answered["answered"], rss["warm"] / 1024, rss["done"] / 1024, (rss["done"] - rss["warm"]) / 1024))
 
 
-def save_once(command_and_env, server):
-    """One save: the page's reply and time, and the UI process's peak RSS above its
-    RSS when the array is ready (KiB)."""
-    command, env = command_and_env
+def peak_above_idle(command, env, server, on_phase=None, on_result=None):
+    """Runs command until its page posts /result: that value, and the UI process's
+    peak RSS above its RSS when the page posted /phase (its array or text ready), KiB."""
     seen = {}
-    def save(pid, path, value):
+    def handle(pid, path, value):
         if path == "/phase":
             seen["idle"] = status_kib(pid, "VmRSS")
+            if on_phase:
+                on_phase(pid)
         elif path == "/result":
             seen["peak"] = status_kib(pid, "VmHWM")
+            if on_result:
+                on_result()
             return value
-    out = run(command, env, server, save)
+    out = run(command, env, server, handle)
     return out, seen["peak"] - seen["idle"]
+
+
+def save_once(command_and_env, server):
+    """One save: the page's reply and time, and the UI process's peak RSS above idle (KiB)."""
+    command, env = command_and_env
+    return peak_above_idle(command, env, server)
 
 
 def largest(shell, bare, env, server):
@@ -225,15 +235,8 @@ def largest(shell, bare, env, server):
     beside it, for the largest accepted call of each kind; first what the engine
     alone holds to carry such a body to a scheme handler that never reads it."""
     for mib in (16, 64):
-        seen = {}
-        def engine(pid, path, value):
-            if path == "/phase":
-                seen["idle"] = status_kib(pid, "VmRSS")
-            elif path == "/result":
-                seen["peak"] = status_kib(pid, "VmHWM")
-                return value
-        run([bare, "http://127.0.0.1:8000/bare/largest?mib=%d" % mib], env, server, engine)
-        above = (seen["peak"] - seen["idle"]) / 1024
+        _, above = peak_above_idle([bare, "http://127.0.0.1:8000/bare/largest?mib=%d" % mib], env, server)
+        above /= 1024
         print("%-40s UI peak RSS %7.1f MiB above idle (%.2fx the text)" % (
             "bare transport, %d MiB body unread" % mib, above, above / mib))
     tick = os.sysconf("SC_CLK_TCK")
@@ -266,18 +269,12 @@ def largest(shell, bare, env, server):
                             ("json_bytes", 512, "bytes as JSON text (512 MiB)"),
                             ("chunks", 512, "bytes in raw chunks (512 MiB)")):
         seen, stop = {}, threading.Event()
-        def measure(pid, path, value):
-            if path == "/phase":
-                seen["idle"] = status_kib(pid, "VmRSS")
-                threading.Thread(target=busy_sampler, args=(pid, seen, stop), daemon=True).start()
-            elif path == "/result":
-                seen["peak"] = status_kib(pid, "VmHWM")
-                stop.set()
-                return value
+        def sample(pid):
+            threading.Thread(target=busy_sampler, args=(pid, seen, stop), daemon=True).start()
         url = "http://127.0.0.1:8000/app/largest?kind=%s&mib=%d" % (kind, mib)
-        out = run([shell], dict(env, KWB_KESTRIN_DESKTOP_URL=url), server, measure)
+        out, above = peak_above_idle([shell], dict(env, KWB_KESTRIN_DESKTOP_URL=url), server, sample, stop.set)
         time.sleep(0.1)
-        above = (seen["peak"] - seen["idle"]) / 1024
+        above /= 1024
         print("%-40s %6.0f ms; UI peak RSS %7.1f MiB above idle (%.2fx the text); slowest cheap call beside it %6.0f ms;"
               " UI thread: %5.0f ms CPU, busy at most %5.0f ms" % (
                   what, out["ms"], above, above / mib, out["slowest"], seen.get("cpu", 0) * 1000,
@@ -323,10 +320,12 @@ def main():
                      ("floor: write", lambda mib: ([floor, "write", url % mib], env))]
             print("save, page to disk: median of %d runs [range]; peak UI RSS above idle" % args.runs)
             for mib in (10, 100):
-                figures = {}
-                for name, command in kinds:
-                    ms, above, built = [], [], []
-                    for _ in range(args.runs):
+                # The kinds take turns within each run, so that a change in the
+                # machine's load falls on all of them alike; each ratio is taken within
+                # one run, and the median of those is given.
+                ms, above, built = ({name: [] for name, _ in kinds} for _ in range(3))
+                for _ in range(args.runs):
+                    for name, command in kinds:
                         out, peak = save_once(command(mib), server)
                         reply = out["reply"]
                         if isinstance(reply, str) and os.path.exists(reply):
@@ -334,15 +333,18 @@ def main():
                             os.unlink(reply)
                         elif reply != mib * 1048576:
                             raise SystemExit("%s %d MiB: %r" % (name, mib, reply))
-                        ms.append(out["ms"])
-                        built.append(out["built"])
-                        above.append(peak / 1024)
-                    figures[name] = statistics.median(ms)
+                        ms[name].append(out["ms"])
+                        built[name].append(out["built"])
+                        above[name].append(peak / 1024)
+                for name, _ in kinds:
                     print("  %3d MiB %-13s %6.0f ms [%4.0f-%4.0f]  peak %6.1f MiB [%5.1f-%5.1f] = %.2fx the file  (array built in %.0f ms)" % (
-                        mib, name, statistics.median(ms), min(ms), max(ms), statistics.median(above), min(above), max(above),
-                        statistics.median(above) / mib, statistics.median(built)))
-                print("  %3d MiB save = %.2fx floor: write, %.2fx floor: count" % (
-                    mib, figures["save"] / figures["floor: write"], figures["save"] / figures["floor: count"]))
+                        mib, name, statistics.median(ms[name]), min(ms[name]), max(ms[name]),
+                        statistics.median(above[name]), min(above[name]), max(above[name]),
+                        statistics.median(above[name]) / mib, statistics.median(built[name])))
+                ratios = {floor: sorted(a / b for a, b in zip(ms["save"], ms[floor])) for floor in ("floor: write", "floor: count")}
+                print("  %3d MiB save = %.2fx floor: write [%.2f-%.2f], %.2fx floor: count [%.2f-%.2f] (run by run)" % (
+                    mib, statistics.median(ratios["floor: write"]), ratios["floor: write"][0], ratios["floor: write"][-1],
+                    statistics.median(ratios["floor: count"]), ratios["floor: count"][0], ratios["floor: count"][-1]))
     finally:
         server.shutdown()
         for p in helpers:

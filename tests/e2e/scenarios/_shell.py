@@ -37,6 +37,18 @@ def wait_gone(session, run, role, timeout=10):
                what=f"the {role} window to go", detail=lambda: session.x.window(run.pid, role))
 
 
+def other_windows(session, run):
+    """The shell's managed, viewable windows other than its own two (a print dialog,
+    an inspector in a window of its own)."""
+    managed = set(session.x.client_list())
+    found = []
+    for window in session.x.windows_of(run.pid):
+        info = session.x.info(window)
+        if info is not None and info.viewable and window in managed and info.role not in ("main", "splash"):
+            found.append(info)
+    return found
+
+
 def check_no_criticals(run):
     """GLib criticals are broken invariants (a wrong unref, a null object), never noise."""
     lines = [line for line in run.stderr().splitlines() if "CRITICAL **" in line]

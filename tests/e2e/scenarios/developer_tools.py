@@ -15,7 +15,7 @@ from harness.polling import wait_until
 from harness.registry import scenario, scenario_table
 from harness.screenshot import Box
 from scenarios._calls import refusal, xdotool
-from scenarios._shell import WHITE, wait_for_look, wait_viewable
+from scenarios._shell import WHITE, other_windows, wait_for_look, wait_viewable
 
 OPENED = "https://example.test/from-dev-server"
 # xdotool key names -> what the page's keydown reports when the key reaches it.
@@ -73,25 +73,13 @@ def _page_height(site, loaded):
 def _inspector_shown(session, run, site, before):
     """The inspector shows docked below the page (the page's viewport got shorter
     than it was before the key) or in a window of its own."""
-    return _page_height(site, before) < before or _inspector_windows(session, run)
+    return _page_height(site, before) < before or other_windows(session, run)
 
 
 def _key_reports(site):
     """The keys that reached the page, modifiers pressed on their own left out."""
     return [(r["key"], r["ctrl"], r["shift"]) for r in site.reports()
             if isinstance(r, dict) and r.get("kind") == "key" and r["key"] not in ("Control", "Shift")]
-
-
-def _inspector_windows(session, run):
-    """Windows of the shell that the window manager shows, other than its own two
-    (the inspector when it opens in a window of its own)."""
-    managed = set(session.x.client_list())
-    found = []
-    for window in session.x.windows_of(run.pid):
-        info = session.x.info(window)
-        if info is not None and info.viewable and window in managed and info.role not in ("main", "splash"):
-            found.append(info)
-    return found
 
 
 @scenario("developer_tools.extra_origin", timeout=90)
@@ -121,13 +109,13 @@ def inspector(session, row):
     site = session.allowed_site("developer")
     run = _launch(session, "http://127.0.0.1:8000")
     before = _page_height(site, _call_report(site)["height"])
-    check(not _inspector_windows(session, run), "no inspector before the key")
+    check(not other_windows(session, run), "no inspector before the key")
     xdotool(session, "key", key)
     wait_until(lambda: _inspector_shown(session, run, site, before), timeout=30,
                what=f"the inspector to open on {key}",
-               detail=lambda: f"page heights {_heights(site)}, windows {_inspector_windows(session, run)}")
+               detail=lambda: f"page heights {_heights(site)}, windows {other_windows(session, run)}")
     print(f"page height {before} -> {_page_height(site, before)}; windows of its own: "
-          f"{[w.describe() for w in _inspector_windows(session, run)]}", flush=True)
+          f"{[w.describe() for w in other_windows(session, run)]}", flush=True)
     if _page_height(site, before) < before:
         # Its panels draw a while after it takes its place, first as a blank
         # area: drawn, they are full of text and icons, where the page has none.
@@ -153,4 +141,4 @@ def release_has_no_inspector(session):
                    detail=lambda: _key_reports(site))
     session.screenshot("release-settings-after-keys")
     check_equal(_page_height(site, before), before, "the page's height after the keys (nothing docked below it)")
-    check_equal([w.describe() for w in _inspector_windows(session, run)], [], "inspector windows")
+    check_equal([w.describe() for w in other_windows(session, run)], [], "inspector windows")

@@ -6,18 +6,7 @@ from harness.checks import check
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario_table
 from scenarios._calls import xdotool
-from scenarios._shell import check_no_criticals, wait_viewable
-
-
-def _dialogs(session, run):
-    """The shell's managed, viewable windows other than its own two."""
-    managed = set(session.x.client_list())
-    found = []
-    for window in session.x.windows_of(run.pid):
-        info = session.x.info(window)
-        if info is not None and info.viewable and window in managed and info.role not in ("main", "splash"):
-            found.append(info)
-    return found
+from scenarios._shell import check_no_criticals, other_windows, wait_viewable
 
 
 def _ignored(run, reason):
@@ -35,13 +24,13 @@ def _framed_loop(session):
     session.refused_site("print")
     run = session.launch("http://127.0.0.1:8000/app.html?frame=http://127.0.0.1:8001/printer.html")
     wait_viewable(session, run, "main")
-    dialogs = wait_until(lambda: _dialogs(session, run), timeout=20, what="the print dialog")
+    dialogs = wait_until(lambda: other_windows(session, run), timeout=20, what="the print dialog")
     check(len(dialogs) == 1, f"one print dialog, not {[d.describe() for d in dialogs]}")
-    check(stays_false(lambda: len(_dialogs(session, run)) > 1, duration=1) is None, "never a second dialog")
+    check(stays_false(lambda: len(other_windows(session, run)) > 1, duration=1) is None, "never a second dialog")
     xdotool(session, "windowactivate", "--sync", dialogs[0].id, "key", "Escape")
-    wait_until(lambda: not _dialogs(session, run), timeout=10, what="the print dialog to close")
+    wait_until(lambda: not other_windows(session, run), timeout=10, what="the print dialog to close")
     ticks = _ticks(site)
-    check(stays_false(lambda: _dialogs(session, run), duration=2) is None, "no dialog right after it closed")
+    check(stays_false(lambda: other_windows(session, run), duration=2) is None, "no dialog right after it closed")
     check(_ignored(run, "打印对话框刚刚关闭"), f"a line for the ignored requests: {run.stderr()!r}")
     check(_ticks(site) >= ticks + 5, f"the application's script ran on: {_ticks(site) - ticks} ticks in 2 s")
     check_no_criticals(run)
@@ -53,7 +42,7 @@ def _foreign_top(session):
     wait_viewable(session, run, "main")
     wait_until(lambda: _ignored(run, "顶层页面 http://127.0.0.1:8001 "), timeout=20,
                what="the line for the foreign page's request", detail=run.stderr)
-    check(stays_false(lambda: _dialogs(session, run), duration=2) is None, "no print dialog for a foreign page")
+    check(stays_false(lambda: other_windows(session, run), duration=2) is None, "no print dialog for a foreign page")
     check_no_criticals(run)
 
 
