@@ -169,25 +169,6 @@ std::expected<HiddenFile, int> HiddenFile::create(const std::filesystem::path& f
   return HiddenFile(folder, std::move(name), reinterpret_cast<std::intptr_t>(*created));
 }
 
-HiddenFile::HiddenFile(HiddenFile&& other) noexcept
-    : folder_(std::move(other.folder_)),
-      name_(std::exchange(other.name_, {})),
-      handle_(std::exchange(other.handle_, -1)),
-      size_(other.size_) {}
-
-HiddenFile& HiddenFile::operator=(HiddenFile&& other) noexcept {
-  if (this != &other) {
-    drop();
-    folder_ = std::move(other.folder_);
-    name_ = std::exchange(other.name_, {});
-    handle_ = std::exchange(other.handle_, -1);
-    size_ = other.size_;
-  }
-  return *this;
-}
-
-HiddenFile::~HiddenFile() { drop(); }
-
 void HiddenFile::drop() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;

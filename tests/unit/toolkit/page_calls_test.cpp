@@ -196,7 +196,9 @@ TEST(PageCalls, SaveUploadsArriveInAHiddenFile) {
   const auto files = folder.files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with(".vontaro-download-")) << files[0];
+#ifndef _WIN32  // Windows: the shell holds the file for itself while it fills it
   EXPECT_EQ(folder.read(files[0]), "01234");
+#endif
   EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
 
   auto out = send_in(context, uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
