@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -94,6 +95,12 @@ class Uploads {
   };
   void drop_idle(Clock::time_point now);
   std::map<Key, Upload> uploads_;
+
+ public:
+  // Drops a window's uploads of a frame whose document goes: the page namespace
+  // names its uploads "f<frame id>-...". Any origin's: a document that borrows
+  // another frame's form loses only its own uploads.
+  void forget_frame(std::string_view window_label, std::uint64_t frame_id);
 };
 
 // What the transport knows of one request: the engine's word on the calling
