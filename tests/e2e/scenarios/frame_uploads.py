@@ -4,6 +4,9 @@ then goes (the frame loads another, or is taken out). The same origin's next upl
 in that window is accepted at once, where the open uploads would have refused it
 until the idle rule took them."""
 
+import re
+
+from harness.checks import check
 from harness.registry import scenario
 from scenarios._calls import call, caller_url, check_outcomes, outcomes, serve_plans
 from scenarios._shell import check_no_criticals, wait_viewable
@@ -31,12 +34,12 @@ def _frame_goes(session, how):
     run = session.launch(caller_url(APP, "host", frames=[caller_url(APP, "opener")]))
     wait_viewable(session, run, "main")
     opened = outcomes(site, "opener", timeout=30, origin=APP)
-    frame_part = opened.pop("frame_part", None)
-    check_outcomes({"frame_part": (frame_part[0], bool(frame_part[1]) and frame_part[1].startswith("f"))
-                    if frame_part else None, **opened},
-                   {"frame_part": (True, True), "frame_global": (True, "undefined"),
-                    **{f"open_{n}": (True, None) for n in range(OPEN_UPLOADS)}},
-                   "the frame's uploads, named for its frame, and no frame id left for the page")
+    ok, frame_part = opened.pop("frame_part", (False, None))
+    check(ok and isinstance(frame_part, str) and re.fullmatch(r"f[0-9]{1,20}-", frame_part) is not None,
+          f"the namespace names the frame's uploads for its frame (f<id>-), not {frame_part!r}")
+    check_outcomes(opened, {"frame_global": (True, "undefined"),
+                            **{f"open_{n}": (True, None) for n in range(OPEN_UPLOADS)}},
+                   "the frame's open uploads, and no frame id left for the page")
     check_outcomes(outcomes(site, "host", timeout=30, origin=APP),
                    {"goes": (True, None), "fifth": (True, None), "call": REACHED},
                    f"the application page's upload once its frame's document is gone ({how})")
