@@ -2,40 +2,51 @@
 # Puts a built shell into a Debian package.
 #
 #   packaging/deb/make-deb.sh --program <executable> --version <semver> --out <folder>
+#                             [--web-extension <module>]
 #
 # Writes <folder>/vontaro-desktop_<version>_<arch>.deb and prints its path. The
 # program is stripped and stamped with bundle type "deb" on its way into the package
 # (the build's own file is left alone); Depends: comes from the libraries it links
 # (dpkg-shlibdeps) and those it loads at first use. A pre-release "1.2.0-rc.1" becomes the Debian version
-# "1.2.0~rc.1", which sorts before 1.2.0 as it does for the updater.
+# "1.2.0~rc.1", which sorts before 1.2.0 as it does for the updater. The program's
+# web-process module (by default the one its build put beside it) goes into the
+# package's private library folder, where the installed program looks for it.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-program="" version="" out=""
+program="" version="" out="" module=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
-    *) echo "usage: $0 --program <executable> --version <semver> --out <folder>" >&2; exit 2 ;;
+    --web-extension) module=$2; shift 2 ;;
+    *) echo "usage: $0 --program <executable> --version <semver> --out <folder> [--web-extension <module>]" >&2; exit 2 ;;
   esac
 done
 [ -n "$program" ] && [ -n "$version" ] && [ -n "$out" ] || { echo "$0: --program, --version and --out are needed" >&2; exit 2; }
 [ -x "$program" ] || { echo "$0: no program at $program" >&2; exit 1; }
+module="${module:-$(dirname "$program")/web-extension/libvontaro-web-extension.so}"
+[ -f "$module" ] || { echo "$0: no web-process module at $module" >&2; exit 1; }
 
 id=com.vontaro.kestrin.desktop
 deb_version="${version/-/\~}"
 arch="$(dpkg --print-architecture)"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 epoch="${SOURCE_DATE_EPOCH:-$(date +%s)}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 stage="$work/stage"
+private="usr/lib/$multiarch/vontaro-desktop"
 
 install -d -m 0755 "$stage/DEBIAN" "$stage/usr/bin" "$stage/usr/share/applications" "$stage/usr/share/metainfo" \
-  "$stage/usr/share/doc/vontaro-desktop" "$stage/usr/share/lintian/overrides"
+  "$stage/usr/share/doc/vontaro-desktop" "$stage/usr/share/lintian/overrides" "$stage/$private"
 strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$stage/usr/bin/vontaro-desktop" "$program"
 chmod 0755 "$stage/usr/bin/vontaro-desktop"
+# The engine loads every module in this folder: it holds the shell's alone.
+strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$stage/$private/libvontaro-web-extension.so" "$module"
+chmod 0644 "$stage/$private/libvontaro-web-extension.so"
 "$root/scripts/bundle-type.sh" stamp "$stage/usr/bin/vontaro-desktop" deb
 
 # The icons at the sizes icons/ holds, and the brand mark for every other size.
@@ -61,7 +72,7 @@ install -m 0644 "$here/lintian-overrides" "$stage/usr/share/lintian/overrides/vo
 # dpkg-shlibdeps reads the package's name from a debian/control in its folder.
 mkdir -p "$work/src/debian"
 printf 'Source: vontaro-desktop\n\nPackage: vontaro-desktop\nArchitecture: any\n' >"$work/src/debian/control"
-depends="$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/vontaro-desktop" 2>/dev/null |
+depends="$(cd "$work/src" && dpkg-shlibdeps -O -e"$stage/usr/bin/vontaro-desktop" -e"$stage/$private/libvontaro-web-extension.so" 2>/dev/null |
   sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "$0: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 # Libraries that the program loads at first use (the updater's HTTP client and

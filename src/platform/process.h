@@ -30,6 +30,9 @@ struct Exit {
 std::expected<Exit, std::string> run_and_wait(const std::vector<std::string>& argv);
 
 #if !defined(_WIN32)
+// The program's file as it was at start; empty when the system does not say.
+std::filesystem::path program_file();
+
 // The steps of run_and_wait, for a caller that must know the child while it runs.
 // The child starts with default signal dispositions, nothing blocked, and in a
 // process group of its own, so that signals meant for the shell's group (a

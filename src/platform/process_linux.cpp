@@ -127,6 +127,8 @@ Exit exit_of(int status) {
   std::exit(1);
 }
 
+std::filesystem::path program_file() { return started_from; }
+
 std::optional<std::filesystem::path> find_in_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (path == nullptr || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;

@@ -276,4 +276,11 @@ std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, 
   return call;
 }
 
+void Uploads::forget_frame(std::string_view window_label, std::uint64_t frame_id) {
+  const std::string prefix = "f" + std::to_string(frame_id) + "-";
+  std::erase_if(uploads_, [&](const auto& item) {
+    return item.first.window_label == window_label && item.first.id.starts_with(prefix);
+  });
+}
+
 }  // namespace toolkit

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -93,6 +94,10 @@ class Uploads {
   Result<Bytes> claim(const Key& key);
   // Drops the uploads of a window whose document goes away.
   void forget_window(std::string_view window_label);
+  // Drops a window's uploads of a frame whose document goes: the page namespace
+  // names its uploads "f<frame id>-...". Any origin's: a document that borrows
+  // another frame's form loses only its own uploads.
+  void forget_frame(std::string_view window_label, std::uint64_t frame_id);
   std::size_t open() const { return uploads_.size(); }
 
  private:

@@ -11,6 +11,12 @@ namespace toolkit {
 
 inline constexpr std::string_view page_namespace_source = R"JS((function () {
   "use strict";
+  // The frame of this document, set by the shell's web-process module just before
+  // this script runs: uploads named for it go when the frame's document goes.
+  // Read once and taken away; without it (no module) uploads go by the idle rule.
+  var frame = window.__KWB_FRAME_ID__;
+  delete window.__KWB_FRAME_ID__;
+  var UPLOAD_PREFIX = typeof frame === "string" && /^[0-9]{1,20}$/.test(frame) ? "f" + frame + "-" : "";
   if (Object.prototype.hasOwnProperty.call(window, "__KWB_NATIVE__")) return;
   var post = window.fetch.bind(window);
   var ENDPOINT = "kwb-ipc://localhost/";
@@ -53,7 +59,7 @@ inline constexpr std::string_view page_namespace_source = R"JS((function () {
       if (key !== "bytes" && Object.prototype.hasOwnProperty.call(args, key)) rest[key] = args[key];
     }
     var bytes = Uint8Array.from(args.bytes);
-    var id = String(Date.now()) + "-" + String(++uploads) + "-" + String(Math.random()).slice(2);
+    var id = UPLOAD_PREFIX + String(Date.now()) + "-" + String(++uploads) + "-" + String(Math.random()).slice(2);
     var chain = Promise.resolve();
     for (var offset = 0; offset < bytes.length; offset += CHUNK) {
       (function (part) {

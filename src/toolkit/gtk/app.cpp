@@ -153,6 +153,7 @@ Result<void> run(Builder builder, Context context) {
   platform::startup_trace("profile claimed");
   state->web_context = make_web_context(state->context);
   platform::startup_trace("web context made");
+  gtk::load_web_extension(state->web_context);
   gtk::register_schemes(state);
   gtk::watch_downloads(state);
   platform::startup_trace("schemes registered, downloads watched");

@@ -84,6 +84,11 @@ void watch_downloads(const std::shared_ptr<AppState>& state);
 // Fails every download under way, so that none leaves its files behind.
 void end_downloads(AppState& state);
 void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// The shell's web-process module, when it is found (frames.cpp); set before the
+// first web process starts.
+void load_web_extension(WebKitWebContext* context);
+// Drops a window's uploads of a frame whose document goes, as the module reports it.
+void watch_frames(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 // The launch's startup id, read before GDK opens the display and takes it out of
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does

@@ -380,6 +380,27 @@ TEST(PageCalls, IdleAndOrphanedUploadsAreDropped) {
   EXPECT_EQ(uploads.open(), 0u);
 }
 
+// A frame's document goes: its window's uploads named for that frame go, from any
+// origin, and nothing else does ("f71-" is another frame than "f7-").
+TEST(PageCalls, AFramesUploadsGoWithItsDocument) {
+  Uploads uploads;
+  const CallerPage local{true, "kwb://localhost"};
+  for (const char* id : {"f7-a", "f7-b", "f71-c", "f8-d"})
+    ASSERT_EQ(send(uploads, std::string("/chunk/save_download_bytes/") + id + "/8", "abcd").reply.body, "null");
+  for (const char* id : {"f7-e", "7-f"})
+    ASSERT_EQ(send(uploads, std::string("/chunk/save_download_bytes/") + id + "/8", "abcd", local).reply.body, "null");
+  const std::string fifth = "/chunk/save_download_bytes/f9-g/8";
+  EXPECT_EQ(send(uploads, fifth, "abcd").reply.body, json_error("too many calls with bytes at once"));
+
+  uploads.forget_frame("other", 7);
+  EXPECT_EQ(uploads.open(), 6u);
+  uploads.forget_frame("main", 7);
+  EXPECT_EQ(uploads.open(), 3u);
+  EXPECT_EQ(send(uploads, fifth, "abcd").reply.body, "null");
+  EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/f71-c/8", "efgh").reply.body, "null");
+  EXPECT_EQ(send(uploads, "/bytes/save_download_bytes/f71-c", "{}").call->bytes->size(), 8u);
+}
+
 TEST(PageCalls, BodiesBeyondTheCeilingAreRefusedUnread) {
   Uploads uploads;
   Reply reply;

@@ -37,11 +37,13 @@
 
   // A request of the page-call transport written by hand, as a hostile page would.
   // A large body is given as [text, times] parts, built here rather than sent in the plan.
+  // "{frame}" in the path is the frame part of the namespace's upload ids, once learnt.
   function post(step) {
     var body = step.post.parts
       ? step.post.parts.map(function (part) { return part[0].repeat(part[1]); }).join("")
       : step.post.body || "";
-    return fetch("kwb-ipc://localhost/" + step.post.path, { method: "POST", body: body })
+    var path = step.post.path.replace("{frame}", framePart);
+    return fetch("kwb-ipc://localhost/" + path, { method: "POST", body: body })
       .then(function (response) {
         return response.text().then(function (text) {
           var value = text.length ? JSON.parse(text) : null;
@@ -51,9 +53,50 @@
       });
   }
 
+  // The frame part ("f<id>-") of the upload ids the namespace makes in this document,
+  // read from the addresses of its own requests as any page script could: it names
+  // no secret.
+  var framePart = "";
+  async function learnFramePart() {
+    var then = Promise.prototype.then;
+    Promise.prototype.then = function (fulfilled, rejected) {
+      var watched = typeof fulfilled !== "function" ? fulfilled : function (value) {
+        var found = value instanceof Response && /\/chunk\/[^/]+\/(f[0-9]+-)/.exec(value.url);
+        if (found) framePart = found[1];
+        return fulfilled.apply(this, arguments);
+      };
+      return then.call(this, watched, rejected);
+    };
+    try {
+      await window.__KWB_NATIVE__.core.invoke("open_external_url", { url: "", bytes: new Array(1024).fill(0) });
+    } catch (e) {
+      // open_external_url refuses the empty address: only the chunk's address matters.
+    } finally {
+      Promise.prototype.then = then;
+    }
+    return framePart;
+  }
+
+  // Takes this document's first frame away: "remove" takes it out of the document,
+  // an address loads another document into it (done at its load event).
+  function frameGoes(how) {
+    var frame = document.querySelector("iframe");
+    if (how === "remove") {
+      frame.remove();
+      return Promise.resolve(null);
+    }
+    return new Promise(function (resolve) {
+      frame.addEventListener("load", function () { resolve(null); }, { once: true });
+      frame.src = how;
+    });
+  }
+
   function callOf(step) {
     var ns = window.__KWB_NATIVE__;
     if (step.post) return post(step);
+    if (step.learnFramePart) return learnFramePart();
+    if (step.frameGoes) return frameGoes(step.frameGoes);
+    if (step.global) return Promise.resolve(typeof window[step.global]);
     if (step.probe) {
       return Promise.resolve({
         bridge: typeof window.KWB_APP_SHELL_BRIDGE,
