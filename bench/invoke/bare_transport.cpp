@@ -1,18 +1,11 @@
 // One webview, one custom scheme that answers every POST with "null": the cost of
 // a page call with no access check, no decoding and no dispatch.
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "scheme_reply.h"
 
 static void answer(WebKitURISchemeRequest* request, gpointer) {
   static const char body[] = "null";
   GInputStream* stream = g_memory_input_stream_new_from_data(body, 4, nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 4);
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  reply_json(request, stream, 4);
   g_object_unref(stream);
 }
 
@@ -20,10 +13,7 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) return 2;
   WebKitWebContext* context = webkit_web_context_get_default();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "bench-ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-ipc");
-  webkit_web_context_register_uri_scheme(context, "bench-ipc", answer, nullptr, nullptr);
+  register_call_scheme(context, "bench-ipc", answer);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
   GtkWidget* view = webkit_web_view_new_with_context(context);

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scheme_reply.h"
 #include "toolkit/page_namespace.h"
 
 namespace {
@@ -30,13 +31,7 @@ unsigned long long counted = 0;
 void answer(WebKitURISchemeRequest* request, const std::string& json) {
   GBytes* bytes = g_bytes_new(json.data(), json.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(json.size()));
-  webkit_uri_scheme_response_set_content_type(response, "application/json");
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
+  reply_json(request, stream, static_cast<gint64>(json.size()));
   g_object_unref(stream);
   g_bytes_unref(bytes);
 }
@@ -105,10 +100,7 @@ int main(int argc, char** argv) {
   downloads = std::string(g_get_home_dir()) + "/Downloads";
 
   WebKitWebContext* context = webkit_web_context_get_default();
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "kwb-ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "kwb-ipc");
-  webkit_web_context_register_uri_scheme(context, "kwb-ipc", on_request, nullptr, nullptr);
+  register_call_scheme(context, "kwb-ipc", on_request);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script(toolkit::page_namespace_source);

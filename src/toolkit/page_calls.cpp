@@ -163,11 +163,10 @@ Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& bod
     } else {
       upload.bytes.memory.insert(upload.bytes.memory.end(), piece.begin(), piece.end());
     }
-    upload.received += piece.size();
     return {};
   };
   const std::string overrun = "the call's bytes overrun their announced size";
-  const std::size_t room = upload.total - upload.received;
+  const std::size_t room = upload.total - upload.received();
   Result<void> read = (body.length && *body.length > room) ? Result<void>(std::unexpected(overrun))
                                                             : read_into(body, room, overrun, take);
   if (!read) {
@@ -179,7 +178,7 @@ Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& bod
 }
 
 Result<Uploads::Upload> Uploads::start(std::size_t total, const Target& target, Clock::time_point now) {
-  Upload upload{total, 0, {}, {}, now};
+  Upload upload{total, {}, {}, now};
   auto folder = target ? target() : Result<std::optional<UploadFolder>>(std::nullopt);
   if (!folder) return std::unexpected(folder.error());
   if (*folder) {
@@ -204,7 +203,7 @@ Result<Uploads::Bytes> Uploads::claim(const Key& key) {
   if (it == uploads_.end()) return std::unexpected(std::string("the call's bytes did not arrive"));
   Upload upload = std::move(it->second);
   uploads_.erase(it);
-  if (upload.received != upload.total) return std::unexpected(std::string("the call's bytes did not arrive"));
+  if (upload.received() != upload.total) return std::unexpected(std::string("the call's bytes did not arrive"));
   return std::move(upload.bytes);
 }
 

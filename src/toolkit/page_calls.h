@@ -103,10 +103,10 @@ class Uploads {
  private:
   struct Upload {
     std::size_t total = 0;
-    std::size_t received = 0;
     Bytes bytes;
     std::string write_failed;  // for a file
     Clock::time_point last_progress;
+    std::size_t received() const { return bytes.file ? bytes.file->size() : bytes.memory.size(); }
   };
   static Result<Upload> start(std::size_t total, const Target& target, Clock::time_point now);
   void drop_idle(Clock::time_point now);
