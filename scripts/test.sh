@@ -12,7 +12,7 @@ cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
 cmake --preset asan
-cmake --build --preset asan -j "$jobs" --target unit_url unit_platform unit_toolkit unit_app unit_windows unit_menus unit_commands unit_update fuzz_arguments fuzz_url_reference fuzz_file_name fuzz_release fuzz_page_calls
+cmake --build --preset asan -j "$jobs" --target unit_url unit_platform unit_toolkit unit_app unit_shell unit_menus unit_commands unit_update fuzz_arguments fuzz_url_reference fuzz_file_name fuzz_release fuzz_page_calls
 ctest --preset asan -j "$jobs"
 
 cmake --preset windows

@@ -19,9 +19,9 @@
 #include "toolkit/url_opener.h"
 #include "update/interrupted_install.h"
 #include "update/runs.h"
-#include "windows/handoff.h"
-#include "windows/rendering.h"
-#include "windows/setup.h"
+#include "shell/handoff.h"
+#include "shell/rendering.h"
+#include "shell/setup.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ toolkit::Context toolkit_context(const app::Context& context) {
 toolkit::Result<void> set_up(toolkit::App& app) {
   if (auto spawned = app.spawn(commands::remove_abandoned_downloads); !spawned)
     std::fprintf(stderr, "%s\n", spawned.error().c_str());
-  return windows::set_up(app);
+  return shell::set_up(app);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ int main() {
   builder.on_menu_event(menus::on_menu_event);
   builder.invoke_handler(commands::dispatch);
   builder.setup(set_up);
-  builder.on_activation(windows::bring_forward);
+  builder.on_activation(shell::bring_forward);
 
   std::optional<app::Context> context;
   auto created = platform::run_and_join("context-create", 8 * 1024 * 1024, [&] {
@@ -89,7 +89,7 @@ int main() {
     std::fprintf(stderr, "%s\n", notice->c_str());
 
   toolkit::Context toolkit_settings = toolkit_context(*context);
-  toolkit_settings.software_rendering = windows::apply_rendering_choice().software;
+  toolkit_settings.software_rendering = shell::apply_rendering_choice().software;
   if (auto ran = toolkit::run(std::move(builder), std::move(toolkit_settings)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
   // The windows are gone; an update under way stops or, if it is installing, ends first.

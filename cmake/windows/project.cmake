@@ -31,7 +31,7 @@ add_subdirectory(src/platform)
 add_subdirectory(src/update)
 add_subdirectory(src/toolkit)
 add_subdirectory(src/app)
-add_subdirectory(src/windows)
+add_subdirectory(src/shell)
 add_subdirectory(src/menus)
 add_subdirectory(src/commands)
 

@@ -50,6 +50,6 @@ add_dependencies(unit_update record_start)
 # machine's JavaScript runtime, which a Windows program cannot start: Linux only.
 kwb_windows_unit(toolkit "${test_dir}/toolkit/*.cpp")
 kwb_windows_unit(app "${test_dir}/app/*.cpp")
-kwb_windows_unit(windows "${test_dir}/windows/start_url_test.cpp" "${test_dir}/windows/title_bar_test.cpp")
+kwb_windows_unit(shell "${test_dir}/shell/start_url_test.cpp" "${test_dir}/shell/title_bar_test.cpp")
 kwb_windows_unit(menus "${test_dir}/menus/*.cpp")
 kwb_windows_unit(commands "${test_dir}/commands/*.cpp")

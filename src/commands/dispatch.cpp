@@ -9,7 +9,7 @@
 #include "commands/update_command.h"
 #include "menus/context_menu.h"
 #include "platform/platform.h"
-#include "windows/retry.h"
+#include "shell/retry.h"
 
 namespace commands {
 
@@ -52,7 +52,7 @@ void open_external_url_row(App&, InvokeCall& call, Responder& responder) {
 }
 
 void retry_start_url_row(App& app, InvokeCall& call, Responder& responder) {
-  windows::retry_start_url(app, call.window_label, std::move(responder));
+  shell::retry_start_url(app, call.window_label, std::move(responder));
 }
 
 void save_download_bytes_row(App& app, InvokeCall& call, Responder& responder) {

@@ -1,12 +1,12 @@
 #include "menus/menu_events.h"
 
 #include "menus/context_menu.h"
-#include "windows/report.h"
-#include "windows/start_url.h"
+#include "shell/report.h"
+#include "shell/start_url.h"
 
 namespace menus {
 
-using windows::report;
+using shell::report;
 
 std::string return_path(const url::Url& start, const std::optional<url::Url>& current) {
   if (!current) return "/app";
@@ -31,12 +31,12 @@ url::Url cache_reset_address(url::Url start, const std::optional<url::Url>& curr
 }
 
 std::expected<void, std::string> cache_aware_reload(toolkit::Window& main) {
-  const std::string start_text = windows::resolve_start_url();
+  const std::string start_text = shell::resolve_start_url();
   std::optional<url::Url> current;
   if (auto read = main.current_url()) current = std::move(*read);
   auto start = url::parse(start_text);
   if (!start) return std::unexpected("无效应用入口地址：" + start.error());
-  url::Url address = cache_reset_address(std::move(*start), current, windows::boot_timestamp());
+  url::Url address = cache_reset_address(std::move(*start), current, shell::boot_timestamp());
   if (auto sent = main.navigate(address); !sent) return std::unexpected("进入应用缓存刷新页失败：" + sent.error());
   return {};
 }

@@ -4,8 +4,8 @@
 
 #include "toolkit/app.h"
 
-namespace windows {
+namespace shell {
 
 void retry_when_network_returns(toolkit::App& app);
 
-}  // namespace windows
+}  // namespace shell

@@ -10,7 +10,7 @@
 
 #include "toolkit/app.h"
 
-namespace windows {
+namespace shell {
 
 enum class RecoveryStep { reload, reload_in_software, give_up };
 
@@ -29,4 +29,4 @@ RecoveryStep next_recovery_step(RecoveryState& state, std::chrono::steady_clock:
 void on_main_process_ended(toolkit::App& app, std::string_view reason);
 void on_splash_process_ended(toolkit::App& app, std::string_view reason);
 
-}  // namespace windows
+}  // namespace shell

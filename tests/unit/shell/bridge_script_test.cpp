@@ -1,4 +1,4 @@
-#include "windows/bridge_script.h"
+#include "shell/bridge_script.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-using windows::build_bridge_script;
-using windows::quote_script_string;
+using shell::build_bridge_script;
+using shell::quote_script_string;
 
 TEST(QuoteScriptString, Table) {
   struct Case {
@@ -55,7 +55,7 @@ TEST(BuildBridgeScript, BehavesInAPage) {
   std::ofstream(dir / "script.js") << build_bridge_script(start_url);
   std::ofstream(dir / "expected.txt") << start_url;
 
-  const std::string command = "node " KWB_TEST_DATA_DIR "/../unit/windows/bridge_script_harness.js " +
+  const std::string command = "node " KWB_TEST_DATA_DIR "/../unit/shell/bridge_script_harness.js " +
                               (dir / "script.js").string() + " " + (dir / "expected.txt").string() + " 2>&1";
   std::string output;
   const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);

@@ -1,4 +1,4 @@
-#include "windows/rendering.h"
+#include "shell/rendering.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ class Rendering : public testing::TestWithParam<Case> {};
 
 TEST_P(Rendering, FollowsTheSettingAndTheDriver) {
   const Case& c = GetParam();
-  const auto choice = windows::choose_rendering(c.setting, c.nvidia);
+  const auto choice = shell::choose_rendering(c.setting, c.nvidia);
   EXPECT_EQ(choice.disable_dmabuf_renderer, c.disable_dmabuf);
   EXPECT_EQ(choice.software, c.software);
   EXPECT_EQ(choice.unknown_setting, c.unknown);

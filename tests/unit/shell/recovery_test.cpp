@@ -1,4 +1,4 @@
-#include "windows/recovery.h"
+#include "shell/recovery.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using windows::RecoveryStep;
+using shell::RecoveryStep;
 
 // Process ends at the given offsets from the first one, and the step each gets.
 struct Case {
@@ -22,10 +22,10 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
 class Recovery : public testing::TestWithParam<Case> {};
 
 TEST_P(Recovery, StepsFollowHowSoonTheProcessEndsAgain) {
-  windows::RecoveryState state;
+  shell::RecoveryState state;
   const auto start = std::chrono::steady_clock::now();
   std::vector<RecoveryStep> steps;
-  for (auto offset : GetParam().ends) steps.push_back(windows::next_recovery_step(state, start + offset));
+  for (auto offset : GetParam().ends) steps.push_back(shell::next_recovery_step(state, start + offset));
   EXPECT_EQ(steps, GetParam().steps);
 }
 

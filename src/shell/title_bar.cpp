@@ -1,9 +1,9 @@
-#include "windows/title_bar.h"
+#include "shell/title_bar.h"
 
 #include "platform/title_bar.h"
-#include "windows/report.h"
+#include "shell/report.h"
 
-namespace windows {
+namespace shell {
 
 void style_title_bar(toolkit::Window& window) {
   const auto handle = window.native_window_handle();
@@ -16,4 +16,4 @@ void style_title_bar(toolkit::Window& window) {
   if (auto styled = platform::bare_title_bar(*handle); !styled) report("刷新 Windows 主窗口标题栏样式失败：", styled.error());
 }
 
-}  // namespace windows
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "windows/start_url.h"
+#include "shell/start_url.h"
 
 #include <chrono>
 
@@ -8,7 +8,7 @@
 #include "platform/proxy.h"
 #include "platform/text.h"
 
-namespace windows {
+namespace shell {
 
 std::string default_start_url() { return std::string("https://") + app::build::product_host + "/app"; }
 
@@ -59,4 +59,4 @@ bool reachable(const url::Url& address) {
   return false;
 }
 
-}  // namespace windows
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "windows/start_url.h"
+#include "shell/start_url.h"
 
 #include <gtest/gtest.h>
 
@@ -23,19 +23,19 @@ namespace {
 using SystemText = std::u16string;
 SystemText system_text(const char* utf8) { return platform::utf8_to_utf16(utf8); }
 void set_variable(const SystemText& value) {
-  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(system_text(windows::start_url_variable).c_str()),
+  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(system_text(shell::start_url_variable).c_str()),
                           reinterpret_cast<const wchar_t*>(value.c_str()));
 }
 void unset_variable() {
-  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(system_text(windows::start_url_variable).c_str()),
+  SetEnvironmentVariableW(reinterpret_cast<const wchar_t*>(system_text(shell::start_url_variable).c_str()),
                           nullptr);
 }
 const SystemText ill_formed{char16_t(0xD800), u'x'};  // a lone surrogate
 #else
 using SystemText = std::string;
 SystemText system_text(const char* utf8) { return utf8; }
-void set_variable(const SystemText& value) { setenv(windows::start_url_variable, value.c_str(), 1); }
-void unset_variable() { unsetenv(windows::start_url_variable); }
+void set_variable(const SystemText& value) { setenv(shell::start_url_variable, value.c_str(), 1); }
+void unset_variable() { unsetenv(shell::start_url_variable); }
 const SystemText ill_formed = "\xff\xfe";
 #endif
 
@@ -47,23 +47,23 @@ class StartUrl : public testing::Test {
 
 TEST_F(StartUrl, UnsetEmptyBlankOrIllFormedUseTheDefault) {
   unset_variable();
-  EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app");
+  EXPECT_EQ(shell::resolve_start_url(), "https://www.vontaro.example/app");
   for (const SystemText& value : {system_text(""), system_text("   "), system_text("\t\n"),
                                   system_text("\xe3\x80\x80"), ill_formed}) {
     set_variable(value);
-    EXPECT_EQ(windows::resolve_start_url(), "https://www.vontaro.example/app");
+    EXPECT_EQ(shell::resolve_start_url(), "https://www.vontaro.example/app");
   }
 }
 
 TEST_F(StartUrl, TextBeyondAsciiIsKept) {
   // On Windows the value passes no code page on its way in.
   set("http://127.0.0.1:8000/\xE5\xAD\xA6\xE7\x94\x9F");
-  EXPECT_EQ(windows::resolve_start_url(), "http://127.0.0.1:8000/\xE5\xAD\xA6\xE7\x94\x9F");
+  EXPECT_EQ(shell::resolve_start_url(), "http://127.0.0.1:8000/\xE5\xAD\xA6\xE7\x94\x9F");
 }
 
 TEST_F(StartUrl, ValueIsTakenUntrimmed) {
   set(" http://127.0.0.1:8000/app ");
-  EXPECT_EQ(windows::resolve_start_url(), " http://127.0.0.1:8000/app ");
+  EXPECT_EQ(shell::resolve_start_url(), " http://127.0.0.1:8000/app ");
 }
 
 TEST_F(StartUrl, BootUrlAppendsDesktopBoot) {
@@ -80,7 +80,7 @@ TEST_F(StartUrl, BootUrlAppendsDesktopBoot) {
   };
   for (const auto& c : cases) {
     set(c.start);
-    auto boot = windows::build_boot_url();
+    auto boot = shell::build_boot_url();
     ASSERT_TRUE(boot) << c.start;
     EXPECT_TRUE(std::regex_match(std::string(boot->href()), std::regex(c.pattern))) << boot->href();
   }
@@ -88,19 +88,19 @@ TEST_F(StartUrl, BootUrlAppendsDesktopBoot) {
 
 TEST_F(StartUrl, NotAUrlFailsWithTheParserReason) {
   set("not a url");
-  auto boot = windows::build_boot_url();
+  auto boot = shell::build_boot_url();
   ASSERT_FALSE(boot);
   EXPECT_EQ(boot.error(), "invalid url: relative URL without a base");
 }
 
 TEST(BootTimestamp, IsMillisecondsWithoutLeadingZeros) {
-  auto text = windows::boot_timestamp();
+  auto text = shell::boot_timestamp();
   EXPECT_TRUE(std::regex_match(text, std::regex("[1-9][0-9]{12}"))) << text;
 }
 
 TEST(Reachability, NonWebSchemesPassWithoutNetwork) {
-  EXPECT_TRUE(windows::reachable(*url::parse("file:///tmp/x.html")));
-  EXPECT_TRUE(windows::reachable(*url::parse("mailto:a@b.example")));
+  EXPECT_TRUE(shell::reachable(*url::parse("file:///tmp/x.html")));
+  EXPECT_TRUE(shell::reachable(*url::parse("mailto:a@b.example")));
 }
 
 #if !defined(_WIN32)  // the Winsock form has its own test in the platform layer
@@ -114,10 +114,10 @@ TEST(Reachability, ListeningPortPassesClosedPortFails) {
   socklen_t length = sizeof address;
   getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   const int port = ntohs(address.sin_port);
-  EXPECT_TRUE(windows::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
+  EXPECT_TRUE(shell::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
   close(listener);
-  EXPECT_FALSE(windows::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
-  EXPECT_FALSE(windows::reachable(*url::parse("https://no-such-host.invalid/")));
+  EXPECT_FALSE(shell::reachable(*url::parse("http://127.0.0.1:" + std::to_string(port) + "/app")));
+  EXPECT_FALSE(shell::reachable(*url::parse("https://no-such-host.invalid/")));
 }
 #endif
 

@@ -7,7 +7,7 @@
 
 #include "toolkit/app.h"
 
-namespace windows {
+namespace shell {
 
 void hand_off(toolkit::App& app);
 // A second launch asked for the shell: the main window comes forward, or the
@@ -17,4 +17,4 @@ void on_main_page_load(toolkit::App& app, toolkit::PageLoad event, std::string_v
 // Body of the detached time-out thread: sleeps 20 s, then posts the hand-off.
 void splash_timeout(toolkit::App app);
 
-}  // namespace windows
+}  // namespace shell

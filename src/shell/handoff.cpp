@@ -1,11 +1,11 @@
-#include "windows/handoff.h"
+#include "shell/handoff.h"
 
 #include <chrono>
 #include <thread>
 
-#include "windows/report.h"
+#include "shell/report.h"
 
-namespace windows {
+namespace shell {
 
 void hand_off(toolkit::App& app) {
   if (auto main = app.window("main")) {
@@ -38,4 +38,4 @@ void splash_timeout(toolkit::App app) {
     report("启动加载超时后显示主窗口失败：", posted.error());
 }
 
-}  // namespace windows
+}  // namespace shell

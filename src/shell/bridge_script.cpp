@@ -1,10 +1,10 @@
-#include "windows/bridge_script.h"
+#include "shell/bridge_script.h"
 
 #include <cstdio>
 
 #include "app/static_config.h"
 
-namespace windows {
+namespace shell {
 namespace {
 
 #if defined(_WIN32)
@@ -138,4 +138,4 @@ std::string build_bridge_script(std::string_view boot_url_text) {
   return "window.KWB_APP_SHELL_START_URL = " + quote_script_string(boot_url_text) + ";\n" + body;
 }
 
-}  // namespace windows
+}  // namespace shell

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace windows {
+namespace shell {
 
 // The text as a double-quoted script string literal that parses for any input.
 std::string quote_script_string(std::string_view text);
 
 std::string build_bridge_script(std::string_view boot_url_text);
 
-}  // namespace windows
+}  // namespace shell

@@ -7,7 +7,7 @@
 
 #include "url/url.h"
 
-namespace windows {
+namespace shell {
 
 inline constexpr const char* start_url_variable = "KWB_KESTRIN_DESKTOP_URL";
 
@@ -25,4 +25,4 @@ std::expected<url::Url, std::string> build_boot_url();
 // route, the proxy's where the desktop's proxy settings name one for the URL.
 bool reachable(const url::Url& address);
 
-}  // namespace windows
+}  // namespace shell

@@ -1,13 +1,13 @@
-#include "windows/network_retry.h"
+#include "shell/network_retry.h"
 
 #include <atomic>
 #include <memory>
 
 #include "platform/network_monitor.h"
-#include "windows/report.h"
-#include "windows/retry.h"
+#include "shell/report.h"
+#include "shell/retry.h"
 
-namespace windows {
+namespace shell {
 
 namespace {
 
@@ -31,4 +31,4 @@ void retry_when_network_returns(toolkit::App& app) {
   });
 }
 
-}  // namespace windows
+}  // namespace shell

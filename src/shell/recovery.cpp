@@ -1,11 +1,11 @@
-#include "windows/recovery.h"
+#include "shell/recovery.h"
 
 #include <string>
 
-#include "windows/handoff.h"
-#include "windows/report.h"
+#include "shell/handoff.h"
+#include "shell/report.h"
 
-namespace windows {
+namespace shell {
 
 RecoveryStep next_recovery_step(RecoveryState& state, std::chrono::steady_clock::time_point now) {
   if (!state.last_step || now - *state.last_step > recovery_window) state.steps_taken = 0;
@@ -69,4 +69,4 @@ void on_splash_process_ended(toolkit::App& app, std::string_view reason) {
   hand_off(app);
 }
 
-}  // namespace windows
+}  // namespace shell

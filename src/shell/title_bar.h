@@ -5,8 +5,8 @@
 
 #include "toolkit/app.h"
 
-namespace windows {
+namespace shell {
 
 void style_title_bar(toolkit::Window& window);
 
-}  // namespace windows
+}  // namespace shell

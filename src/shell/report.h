@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace windows {
+namespace shell {
 
 inline void report(std::string_view message, std::string_view error = {}) {
   std::string line;
@@ -16,4 +16,4 @@ inline void report(std::string_view message, std::string_view error = {}) {
   std::fflush(stderr);
 }
 
-}  // namespace windows
+}  // namespace shell

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace windows {
+namespace shell {
 
 inline constexpr const char* rendering_variable = "KWB_RENDERING";
 
@@ -24,4 +24,4 @@ RenderingChoice choose_rendering(const std::optional<std::string>& setting, bool
 // the choice. Runs before the engine and any other thread start.
 RenderingChoice apply_rendering_choice();
 
-}  // namespace windows
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "windows/title_bar.h"
+#include "shell/title_bar.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ TEST(TitleBar, WithoutAWin32HandleOnlyThatIsReported) {
   toolkit::Window window(nullptr, "main");
   ASSERT_FALSE(window.native_window_handle().has_value());
   testing::internal::CaptureStderr();
-  windows::style_title_bar(window);
+  shell::style_title_bar(window);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "获取 Windows 主窗口句柄失败，无法隐藏标题栏图标\n");
 }
 

@@ -1,12 +1,12 @@
-#include "windows/rendering.h"
+#include "shell/rendering.h"
 
 #include "app/build_settings.h"
 #include "platform/graphics_driver.h"
 #include "platform/platform.h"
 #include "platform/startup_trace.h"
-#include "windows/report.h"
+#include "shell/report.h"
 
-namespace windows {
+namespace shell {
 
 RenderingChoice choose_rendering(const std::optional<std::string>& setting, bool nvidia_driver_loaded) {
   const std::string value = setting.value_or("");
@@ -40,4 +40,4 @@ RenderingChoice apply_rendering_choice() {
   return choice;
 }
 
-}  // namespace windows
+}  // namespace shell

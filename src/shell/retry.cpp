@@ -1,8 +1,8 @@
-#include "windows/retry.h"
+#include "shell/retry.h"
 
-#include "windows/start_url.h"
+#include "shell/start_url.h"
 
-namespace windows {
+namespace shell {
 
 void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Responder responder) {
   auto boot_url = build_boot_url();
@@ -30,4 +30,4 @@ void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Respo
   (void)app.spawn(std::move(check));
 }
 
-}  // namespace windows
+}  // namespace shell

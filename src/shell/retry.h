@@ -7,10 +7,10 @@
 
 #include "toolkit/app.h"
 
-namespace windows {
+namespace shell {
 
 // Replies null on success; "无效应用入口地址：invalid url: ...", "网络连接不可用" or
 // "重新加载失败：..." on failure.
 void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Responder responder);
 
-}  // namespace windows
+}  // namespace shell

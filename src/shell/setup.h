@@ -4,8 +4,8 @@
 
 #include "toolkit/app.h"
 
-namespace windows {
+namespace shell {
 
 toolkit::Result<void> set_up(toolkit::App& app);
 
-}  // namespace windows
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "windows/setup.h"
+#include "shell/setup.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,14 +10,14 @@
 #include "app/developer_tools.h"
 #include "app/static_config.h"
 #include "platform/startup_trace.h"
-#include "windows/bridge_script.h"
-#include "windows/handoff.h"
-#include "windows/network_retry.h"
-#include "windows/recovery.h"
-#include "windows/start_url.h"
-#include "windows/title_bar.h"
+#include "shell/bridge_script.h"
+#include "shell/handoff.h"
+#include "shell/network_retry.h"
+#include "shell/recovery.h"
+#include "shell/start_url.h"
+#include "shell/title_bar.h"
 
-namespace windows {
+namespace shell {
 
 namespace {
 
@@ -106,4 +106,4 @@ toolkit::Result<void> set_up(toolkit::App& app) {
   return {};
 }
 
-}  // namespace windows
+}  // namespace shell
