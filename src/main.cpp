@@ -31,27 +31,28 @@ namespace {
   std::_Exit(101);
 }
 
-toolkit::Context toolkit_context(const app::Context& context) {
-  toolkit::Context out;
+// What the toolkit asks of the application, answered from the assembled context.
+toolkit::AppDelegate delegate_for(const app::Context& context) {
+  toolkit::AppDelegate out;
   out.identifier = context.config.identifier;
-  out.serve_local = [](std::string_view path) {
+  out.local_pages.serve = [](std::string_view path) {
     const app::EmbeddedPage& page = app::resolve_local_page(path);
     auto html = app::decompress(page);
     return toolkit::LocalResponse{html ? std::move(*html) : std::string(), "text/html"};
   };
-  out.allows = [policy = context.policy](std::string_view command, std::string_view window,
-                                         const toolkit::CallerPage& page, const toolkit::CallerPage& top) {
+  out.access.may_call = [policy = context.policy](std::string_view command, std::string_view window,
+                                                  const toolkit::CallerPage& page, const toolkit::CallerPage& top) {
     return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
-  out.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
-  out.trusts = [policy = context.policy](const toolkit::CallerPage& page) {
+  out.access.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
+  out.access.trusts = [policy = context.policy](const toolkit::CallerPage& page) {
     return app::trusts(policy, app::Page{page.local, page.origin});
   };
   out.downloads = commands::engine_download_hooks(context.policy);
-  out.upload_folder = commands::upload_folder;
+  out.uploads.folder_for = commands::upload_folder;
   const auto icon = app::default_window_icon();
-  out.default_icon_rgba.assign(icon.begin(), icon.end());
-  out.inspector = app::inspector_enabled();
+  out.windows.default_icon_rgba.assign(icon.begin(), icon.end());
+  out.windows.inspector = app::inspector_enabled();
   return out;
 }
 
@@ -88,9 +89,9 @@ int main() {
   if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
     std::fprintf(stderr, "%s\n", notice->c_str());
 
-  toolkit::Context toolkit_settings = toolkit_context(*context);
-  toolkit_settings.software_rendering = shell::apply_rendering_choice().software;
-  if (auto ran = toolkit::run(std::move(builder), std::move(toolkit_settings)); !ran)
+  toolkit::AppDelegate delegate = delegate_for(*context);
+  delegate.windows.software_rendering = shell::apply_rendering_choice().software;
+  if (auto ran = toolkit::run(std::move(builder), std::move(delegate)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
   // The windows are gone; an update under way stops or, if it is installing, ends first.
   update::stop_runs_and_wait();

@@ -50,8 +50,8 @@ void remove_abandoned_downloads() {
   if (const auto folder = platform::downloads_folder()) platform::remove_abandoned_temps(*folder);
 }
 
-toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy) {
-  toolkit::DownloadHooks hooks;
+toolkit::EngineDownloads engine_download_hooks(app::AccessPolicy policy) {
+  toolkit::EngineDownloads hooks;
   hooks.ceiling = app::static_config().download_ceiling_bytes;
   hooks.begin = [policy = std::move(policy)](std::string_view, const toolkit::CallerPage& top,
                                              const std::optional<toolkit::CallerPage>& initiator,

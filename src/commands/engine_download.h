@@ -35,6 +35,6 @@ std::expected<std::string, std::string> finish_engine_download(const std::filesy
 void remove_abandoned_downloads();
 
 // The hooks the toolkit calls, deciding by `policy`.
-toolkit::DownloadHooks engine_download_hooks(app::AccessPolicy policy);
+toolkit::EngineDownloads engine_download_hooks(app::AccessPolicy policy);
 
 }  // namespace commands

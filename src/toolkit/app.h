@@ -135,20 +135,44 @@ using SetupHook = std::function<Result<void>(App& app)>;
 // running one to come forward (the desktop lets it take the focus).
 using ActivationListener = std::function<void(App& app)>;
 
-// What the toolkit needs of the application: its identifier (names the profile
-// folders), the local pages, the access decision for page calls and the icon.
+// What the toolkit asks of the application, in one list that every backend calls
+// and the application fills once before run(). A hook left empty gives the safe
+// answer: no page call allowed, no engine download, a call's bytes in memory.
+
 struct LocalResponse {
   std::string body;
   std::string content_type;
 };
+
+// The pages the program serves itself, on the internal origin.
+struct LocalPages {
+  // The page at `path` of the internal origin ("/splash.html"); the application
+  // decides what an unknown path gets.
+  std::function<LocalResponse(std::string_view path)> serve;
+};
+
+// Which pages may do what. Asked before anything else reads a page call.
+struct PageAccess {
+  // Whether `page`, a document in the window whose top-level document is `top`,
+  // may call `command`.
+  std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page,
+                     const CallerPage& top)>
+      may_call;
+  // The text a refused call is rejected with.
+  std::function<std::string(std::string_view command)> refusal_text;
+  // Whether the access policy trusts a page's origin (local, or allowed), for what
+  // the engine asks without a command: printing, for one.
+  std::function<bool(const CallerPage& page)> trusts;
+};
+
 // Downloads started per top-level document whose asking document the engine does not
 // tell: enough for what a page starts on a user's click, too few to fill a folder.
 inline constexpr int max_untold_downloads_per_load = 3;
 
 // Downloads the engine starts (an attachment, a link with a download attribute):
 // the application names the file the engine writes into, and takes it over when
-// the engine is done. Without hooks every such download is cancelled.
-struct DownloadHooks {
+// the engine is done. Without `begin` every such download is cancelled.
+struct EngineDownloads {
   // Gives the file to write into, or the line that says why the download is refused.
   // `initiator` is the document that asked for the download, where the engine tells
   // (the request's Referer); absent, at most max_untold_downloads_per_load are
@@ -175,28 +199,31 @@ struct UploadFolder {
   std::string write_failed;
 };
 
-struct Context {
-  std::string identifier;
-  std::function<LocalResponse(std::string_view path)> serve_local;
-  // Whether `page`, a document in the window whose top-level document is `top`,
-  // may call `command`.
-  std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page,
-                     const CallerPage& top)>
-      allows;
-  std::function<std::string(std::string_view command)> refusal_text;
-  // Whether the access policy trusts a page's origin (local, or allowed), for what
-  // the engine asks without a command: printing, for one.
-  std::function<bool(const CallerPage& page)> trusts;
-  DownloadHooks downloads;
+// Where the bytes of a command's calls go while they arrive.
+struct CallUploads {
   // The folder for the uploads of `command`, or the text its call fails with;
   // nothing (or no hook) gathers them in memory.
-  std::function<Result<std::optional<UploadFolder>>(std::string_view command)> upload_folder;
+  std::function<Result<std::optional<UploadFolder>>(std::string_view command)> folder_for;
+};
+
+// How every window looks and behaves.
+struct WindowSettings {
   std::vector<unsigned char> default_icon_rgba;  // square, 4 bytes a pixel
   // F12 and Ctrl+Shift+I open the engine's inspector for the focused window
   // (development builds only).
   bool inspector = false;
   // Every webview draws without hardware acceleration.
   bool software_rendering = false;
+};
+
+struct AppDelegate {
+  // Names the profile folders, the session-bus name and the windows' class.
+  std::string identifier;
+  LocalPages local_pages;
+  PageAccess access;
+  EngineDownloads downloads;
+  CallUploads uploads;
+  WindowSettings windows;
 };
 
 class Builder {
@@ -208,7 +235,7 @@ class Builder {
   Builder& on_activation(ActivationListener listener);
 
  private:
-  friend Result<void> run(Builder builder, Context context);
+  friend Result<void> run(Builder builder, AppDelegate delegate);
   std::vector<Component> components_;
   MenuEventListener menu_listener_;
   InvokeHandler invoke_handler_;
@@ -220,7 +247,7 @@ class Builder {
 // fatal: "Failed to setup app: " and the error on standard error, exit code 101.
 // The profile belongs to one process at a time: when another shell already runs
 // with it, run() asks that one to come forward and returns at once.
-Result<void> run(Builder builder, Context context);
+Result<void> run(Builder builder, AppDelegate delegate);
 
 // The internal origin's scheme and its address for a local page path.
 inline constexpr std::string_view local_scheme = "kwb";

@@ -32,7 +32,7 @@ struct InvokeCall {
   // The "bytes" argument when the page sent it as raw bytes (every element a valid
   // byte); it is then absent from json_args.
   std::optional<std::vector<unsigned char>> bytes;
-  // The same, written into a hidden file as it arrived (Context::upload_folder);
+  // The same, written into a hidden file as it arrived (AppDelegate::uploads);
   // the file goes when the call is dropped, unless the command has named it.
   std::optional<platform::HiddenFile> bytes_file;
 };

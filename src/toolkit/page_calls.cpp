@@ -211,7 +211,7 @@ void Uploads::forget_window(std::string_view window_label) {
   std::erase_if(uploads_, [&](const auto& item) { return item.first.window_label == window_label; });
 }
 
-std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, const CallRequest& request,
+std::optional<InvokeCall> accept_call(const AppDelegate& delegate, Uploads& uploads, const CallRequest& request,
                                       BodySource& body, Responder& responder, Uploads::Clock::time_point now) {
   if (request.method != "POST") {
     responder.reject("page calls are POST requests");
@@ -225,17 +225,18 @@ std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, 
 
   // The access decision comes before anything else looks at the call, chunks of a
   // coming call included: a refused page cannot even park bytes here.
-  if (!context.allows || !context.allows(path->command, request.window_label, request.page, request.top)) {
-    responder.reject(context.refusal_text ? context.refusal_text(path->command)
-                                          : "command " + path->command + " not allowed");
+  const PageAccess& access = delegate.access;
+  if (!access.may_call || !access.may_call(path->command, request.window_label, request.page, request.top)) {
+    responder.reject(access.refusal_text ? access.refusal_text(path->command)
+                                         : "command " + path->command + " not allowed");
     return std::nullopt;
   }
 
   const Uploads::Key key{request.window_label, request.page.origin, path->upload_id};
   if (path->kind == CallKind::chunk) {
     const Uploads::Target target = [&]() -> Result<std::optional<UploadFolder>> {
-      if (!context.upload_folder) return std::nullopt;
-      return context.upload_folder(path->command);
+      if (!delegate.uploads.folder_for) return std::nullopt;
+      return delegate.uploads.folder_for(path->command);
     };
     if (auto received = uploads.receive(key, path->total, body, now, target); !received)
       responder.reject(received.error());

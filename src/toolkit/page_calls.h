@@ -131,7 +131,7 @@ CallerPage page_of_address(std::string_view address);
 // Takes one request through the protocol: the access decision first, then the
 // path, the body and the uploads. Gives the call to dispatch; otherwise the
 // request has been answered through `responder`.
-std::optional<InvokeCall> accept_call(const Context& context, Uploads& uploads, const CallRequest& request,
+std::optional<InvokeCall> accept_call(const AppDelegate& delegate, Uploads& uploads, const CallRequest& request,
                                       BodySource& body, Responder& responder,
                                       Uploads::Clock::time_point now = Uploads::Clock::now());
 

@@ -41,9 +41,9 @@ gboolean run_posted(gpointer data) {
 void drop_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
 
 // The profile (cookies, cache, storage) lives in folders named by the identifier.
-WebKitWebContext* make_web_context(const Context& context) {
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), context.identifier.c_str(), nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), context.identifier.c_str(), nullptr));
+WebKitWebContext* make_web_context(const std::string& identifier) {
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(manager.get());
@@ -55,8 +55,8 @@ WebKitWebContext* make_web_context(const Context& context) {
   return web_context;
 }
 
-void set_default_icon(const Context& context) {
-  const auto& rgba = context.default_icon_rgba;
+void set_default_icon(const WindowSettings& windows) {
+  const auto& rgba = windows.default_icon_rgba;
   int side = 0;
   while (static_cast<std::size_t>(side + 1) * (side + 1) * 4 <= rgba.size()) ++side;
   if (side == 0 || static_cast<std::size_t>(side) * side * 4 != rgba.size()) return;
@@ -130,18 +130,18 @@ void App::request_restart() const {
       nullptr);
 }
 
-Result<void> run(Builder builder, Context context) {
+Result<void> run(Builder builder, AppDelegate delegate) {
   // The desktop entry names the windows by the identifier: GTK takes the program
   // name as the Wayland app_id and the program class as the X11 WM_CLASS.
-  g_set_prgname(context.identifier.c_str());
+  g_set_prgname(delegate.identifier.c_str());
   const std::string startup_id = gtk::take_startup_id();
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(std::string("cannot open a display (is DISPLAY or WAYLAND_DISPLAY set?)"));
-  gdk_set_program_class(context.identifier.c_str());
+  gdk_set_program_class(delegate.identifier.c_str());
   platform::startup_trace("display opened");
 
   auto state = std::make_shared<AppState>();
-  state->context = std::move(context);
+  state->delegate = std::move(delegate);
   state->components = std::move(builder.components_);
   state->menu_listener = std::move(builder.menu_listener_);
   state->invoke_handler = std::move(builder.invoke_handler_);
@@ -151,13 +151,13 @@ Result<void> run(Builder builder, Context context) {
   // each other's cookies and storage.
   if (!gtk::claim_profile(state, startup_id)) return {};
   platform::startup_trace("profile claimed");
-  state->web_context = make_web_context(state->context);
+  state->web_context = make_web_context(state->delegate.identifier);
   platform::startup_trace("web context made");
   gtk::load_web_extension(state->web_context);
   gtk::register_schemes(state);
   gtk::watch_downloads(state);
   platform::startup_trace("schemes registered, downloads watched");
-  set_default_icon(state->context);
+  set_default_icon(state->delegate.windows);
   platform::startup_trace("default icon set");
   state->running = true;
 

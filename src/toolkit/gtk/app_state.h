@@ -49,7 +49,7 @@ struct WindowEntry {
 };
 
 struct AppState {
-  Context context;
+  AppDelegate delegate;
   std::vector<Component> components;
   MenuEventListener menu_listener;
   InvokeHandler invoke_handler;

@@ -30,7 +30,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   auto* record = static_cast<DownloadRecord*>(data);
   guarded("a download", [&] {
     auto state = record->state.lock();
-    if (!state || !state->context.downloads.begin) {
+    if (!state || !state->delegate.downloads.begin) {
       record->ended = true;
       webkit_download_cancel(download);
       return;
@@ -46,12 +46,12 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
         return refuse("拒绝下载：本页已开始 " + std::to_string(max_untold_downloads_per_load) +
                       " 个无法判明由哪个页面请求的下载");
     }
-    const std::uint64_t ceiling = state->context.downloads.ceiling;
+    const std::uint64_t ceiling = state->delegate.downloads.ceiling;
     WebKitURIResponse* response = webkit_download_get_response(download);
     if (response && webkit_uri_response_get_content_length(response) > ceiling)
       return refuse("拒绝下载：大小超过 " + std::to_string(ceiling) + " 字节的上限");
     record->suggested_name = suggested ? suggested : "";
-    auto written = state->context.downloads.begin(record->window_label, record->top, record->initiator,
+    auto written = state->delegate.downloads.begin(record->window_label, record->top, record->initiator,
                                                   record->suggested_name);
     if (!written) return refuse(written.error());
     record->written = *written;
@@ -69,11 +69,11 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
   if (record->ended) return;
   guarded("a growing download", [&] {
     auto state = record->state.lock();
-    if (!state || webkit_download_get_received_data_length(download) <= state->context.downloads.ceiling) return;
+    if (!state || webkit_download_get_received_data_length(download) <= state->delegate.downloads.ceiling) return;
     record->ended = true;
-    if (state->context.downloads.failed)
-      state->context.downloads.failed(
-          record->written, "大小超过 " + std::to_string(state->context.downloads.ceiling) + " 字节的上限");
+    if (state->delegate.downloads.failed)
+      state->delegate.downloads.failed(
+          record->written, "大小超过 " + std::to_string(state->delegate.downloads.ceiling) + " 字节的上限");
     webkit_download_cancel(download);
   });
 }
@@ -91,8 +91,8 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   record->ended = true;
   guarded("a failed download", [&] {
     auto state = record->state.lock();
-    if (state && state->context.downloads.failed)
-      state->context.downloads.failed(record->written, error && error->message ? error->message : "unknown error");
+    if (state && state->delegate.downloads.failed)
+      state->delegate.downloads.failed(record->written, error && error->message ? error->message : "unknown error");
   });
 }
 
@@ -128,10 +128,10 @@ void on_finished(WebKitDownload* download, gpointer data) {
     if (!state) return;
     const BodyEnd end = body_end(download);
     if (end.cut) {
-      if (state->context.downloads.failed) state->context.downloads.failed(record->written, *end.cut);
-    } else if (state->context.downloads.finished) {
+      if (state->delegate.downloads.failed) state->delegate.downloads.failed(record->written, *end.cut);
+    } else if (state->delegate.downloads.finished) {
       // Syncing a large file takes seconds: a worker places it and tells the user.
-      auto place = [finished = state->context.downloads.finished, written = record->written,
+      auto place = [finished = state->delegate.downloads.finished, written = record->written,
                     name = record->suggested_name, confirmed = end.checked] { finished(written, name, confirmed); };
       if (!App(state).spawn(place)) place();
     }
@@ -185,7 +185,7 @@ void end_downloads(AppState& state) {
     guarded("ending a download", [&] {
       if (record && !record->ended) {
         record->ended = true;
-        if (state.context.downloads.failed) state.context.downloads.failed(record->written, "会话结束，下载已取消");
+        if (state.delegate.downloads.failed) state.delegate.downloads.failed(record->written, "会话结束，下载已取消");
       }
       webkit_download_cancel(download);
     });

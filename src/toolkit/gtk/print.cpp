@@ -28,7 +28,7 @@ void print(const std::shared_ptr<AppState>& state, const std::string& label, Web
   WindowEntry* entry = state->find(label);
   if (!entry) return;
   if (entry->printing) return ignored("打印对话框已经打开");
-  if (!state->context.trusts || !state->context.trusts(entry->top))
+  if (!state->delegate.access.trusts || !state->delegate.access.trusts(entry->top))
     return ignored("顶层页面 " + entry->top.origin + " 不在访问策略允许的来源之内");
   const auto now = std::chrono::steady_clock::now();
   if (entry->print_dismissed && now - *entry->print_dismissed < print_pause)

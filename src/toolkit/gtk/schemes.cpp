@@ -127,7 +127,7 @@ void handle_ipc_request(const std::shared_ptr<AppState>& shared, WebKitURIScheme
 
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   BodySource body = body_of(stream.get(), announced_length(request));
-  std::optional<InvokeCall> call = accept_call(state.context, state.uploads, call_request, body, responder);
+  std::optional<InvokeCall> call = accept_call(state.delegate, state.uploads, call_request, body, responder);
   if (!call) return;
 
   App app(shared);
@@ -151,7 +151,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 void serve_local_request(AppState& state, WebKitURISchemeRequest* request) {
-  LocalResponse page = state.context.serve_local(webkit_uri_scheme_request_get_path(request));
+  LocalResponse page = state.delegate.local_pages.serve(webkit_uri_scheme_request_get_path(request));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(
       g_memdup2(page.body.data(), page.body.size()), static_cast<gssize>(page.body.size()), g_free));
   GObjectPtr<WebKitURISchemeResponse> response(

@@ -102,7 +102,7 @@ bool ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
 // shell has it and was sent the activation.
 bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& startup_id) {
   auto* instance = static_cast<GApplication*>(g_object_new(shell_instance_get_type(), "application-id",
-                                                          state->context.identifier.c_str(), nullptr));
+                                                          state->delegate.identifier.c_str(), nullptr));
   GError* error = nullptr;
   // Without a session bus GLib registers the program as a non-unique one.
   if (!g_application_register(instance, nullptr, &error)) {
@@ -136,7 +136,7 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     line("已有一个实例在运行：已切换到它的窗口");
     return false;
   }
-  GCharPtr folder(g_build_filename(g_get_user_data_dir(), state->context.identifier.c_str(), nullptr));
+  GCharPtr folder(g_build_filename(g_get_user_data_dir(), state->delegate.identifier.c_str(), nullptr));
   const std::filesystem::path lock = std::filesystem::path(folder.get()) / "instance.lock";
   const std::filesystem::path socket = std::filesystem::path(folder.get()) / "instance.socket";
   auto locked = platform::lock_for_process_lifetime(lock, std::chrono::milliseconds(0));

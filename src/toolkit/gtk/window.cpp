@@ -173,8 +173,8 @@ Result<Window> App::create_window(WindowSpec spec) {
 
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
-  if (state_->context.inspector) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
-  if (state_->context.software_rendering)
+  if (state_->delegate.windows.inspector) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  if (state_->delegate.windows.software_rendering)
     webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GObjectPtr<WebKitUserContentManager> content(make_content_manager(*state_, spec));
   // Windows share the first window's web process: starting a second one would
@@ -232,7 +232,7 @@ Result<Window> App::create_window(WindowSpec spec) {
                           GConnectFlags{});
   g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
                         free_signals, GConnectFlags{});
-  if (state_->context.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
+  if (state_->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
   gtk::watch_print_requests(state_, view, spec.label);
   gtk::watch_frames(state_, view, spec.label);
 

@@ -32,6 +32,6 @@ Result<void> App::post(std::move_only_function<void(App&)>) const { return unava
 Result<void> App::spawn(std::move_only_function<void()>) const { return unavailable(); }
 void App::request_restart() const {}
 
-Result<void> run(Builder, Context) { return unavailable(); }
+Result<void> run(Builder, AppDelegate) { return unavailable(); }
 
 }  // namespace toolkit

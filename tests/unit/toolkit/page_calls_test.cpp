@@ -52,15 +52,15 @@ BodySource body(std::string text, bool known_length = true, std::size_t piece = 
 const CallerPage app_page{false, "http://127.0.0.1:8000"};
 const CallerPage foreign_page{false, "http://127.0.0.1:8001"};
 
-toolkit::Context policy() {
-  toolkit::Context context;
-  context.allows = [](std::string_view command, std::string_view window, const CallerPage& page,
+toolkit::AppDelegate policy() {
+  toolkit::AppDelegate delegate;
+  delegate.access.may_call = [](std::string_view command, std::string_view window, const CallerPage& page,
                       const CallerPage& top) {
     auto trusted = [](const CallerPage& p) { return p.local || p.origin == "http://127.0.0.1:8000"; };
     return command == "save_download_bytes" && window == "main" && trusted(page) && trusted(top);
   };
-  context.refusal_text = [](std::string_view command) { return "refused " + std::string(command); };
-  return context;
+  delegate.access.refusal_text = [](std::string_view command) { return "refused " + std::string(command); };
+  return delegate;
 }
 
 // Sends one request and gives its reply, or the call to dispatch.
@@ -68,13 +68,13 @@ struct Outcome {
   std::optional<toolkit::InvokeCall> call;
   Reply reply;
 };
-Outcome send_in(const toolkit::Context& context, Uploads& uploads, const std::string& path, std::string text,
+Outcome send_in(const toolkit::AppDelegate& delegate, Uploads& uploads, const std::string& path, std::string text,
                 const CallerPage& page = app_page, const std::string& window = "main", const CallerPage& top = app_page,
                 Uploads::Clock::time_point now = Uploads::Clock::time_point{}) {
   Outcome out;
   toolkit::Responder responder = recording(out.reply);
   BodySource source = body(std::move(text));
-  out.call = accept_call(context, uploads, CallRequest{"POST", path, window, page, top}, source, responder, now);
+  out.call = accept_call(delegate, uploads, CallRequest{"POST", path, window, page, top}, source, responder, now);
   return out;
 }
 Outcome send(Uploads& uploads, const std::string& path, std::string text, const CallerPage& page = app_page,
@@ -176,32 +176,32 @@ struct TempFolder {
   }
 };
 
-toolkit::Context writing_into(const std::filesystem::path& folder) {
-  toolkit::Context context = policy();
-  context.upload_folder = [folder](std::string_view command) -> toolkit::Result<std::optional<toolkit::UploadFolder>> {
+toolkit::AppDelegate writing_into(const std::filesystem::path& folder) {
+  toolkit::AppDelegate delegate = policy();
+  delegate.uploads.folder_for = [folder](std::string_view command) -> toolkit::Result<std::optional<toolkit::UploadFolder>> {
     if (command != "save_download_bytes") return std::nullopt;
     if (folder.empty()) return std::unexpected(std::string("no folder"));
     return toolkit::UploadFolder{folder, "write failed: "};
   };
-  return context;
+  return delegate;
 }
 
 // A save's bytes go into a hidden file of the named folder as they come, never
 // whole into memory; the whole file goes to the call.
 TEST(PageCalls, SaveUploadsArriveInAHiddenFile) {
   TempFolder folder;
-  const toolkit::Context context = writing_into(folder.path);
+  const toolkit::AppDelegate delegate = writing_into(folder.path);
   Uploads uploads;
-  EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/u1/10", "01234").reply.body, "null");
+  EXPECT_EQ(send_in(delegate, uploads, "/chunk/save_download_bytes/u1/10", "01234").reply.body, "null");
   const auto files = folder.files();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_TRUE(files[0].starts_with(".vontaro-download-")) << files[0];
 #ifndef _WIN32  // Windows: the shell holds the file for itself while it fills it
   EXPECT_EQ(folder.read(files[0]), "01234");
 #endif
-  EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
+  EXPECT_EQ(send_in(delegate, uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
 
-  auto out = send_in(context, uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
+  auto out = send_in(delegate, uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
   ASSERT_TRUE(out.call && out.call->bytes_file);
   EXPECT_FALSE(out.call->bytes);
   EXPECT_EQ(out.call->bytes_file->size(), 10u);
@@ -210,38 +210,38 @@ TEST(PageCalls, SaveUploadsArriveInAHiddenFile) {
   EXPECT_EQ(folder.read(*name), "0123456789");
 
   // Another command's bytes stay in memory.
-  send_in(context, uploads, "/chunk/open_external_url/m/4", "abcd");
+  send_in(delegate, uploads, "/chunk/open_external_url/m/4", "abcd");
   EXPECT_EQ(folder.files().size(), 1u);
 }
 
 // However an upload ends without its call taking the file, the file goes with it.
 TEST(PageCalls, AnUploadsHiddenFileLeavesWithIt) {
   TempFolder folder;
-  const toolkit::Context context = writing_into(folder.path);
+  const toolkit::AppDelegate delegate = writing_into(folder.path);
   const auto start = Uploads::Clock::time_point{};
   struct Case {
     const char* what;
     std::function<void(Uploads&)> end;
   };
   const Case cases[] = {
-      {"chunks that overrun", [&](Uploads& u) { send_in(context, u, "/chunk/save_download_bytes/x/6", "abcd"); }},
-      {"another total", [&](Uploads& u) { send_in(context, u, "/chunk/save_download_bytes/x/7", "ab"); }},
+      {"chunks that overrun", [&](Uploads& u) { send_in(delegate, u, "/chunk/save_download_bytes/x/6", "abcd"); }},
+      {"another total", [&](Uploads& u) { send_in(delegate, u, "/chunk/save_download_bytes/x/7", "ab"); }},
       {"the document goes", [](Uploads& u) { u.forget_window("main"); }},
-      {"a call before the bytes are whole", [&](Uploads& u) { send_in(context, u, "/bytes/save_download_bytes/x", "{}"); }},
+      {"a call before the bytes are whole", [&](Uploads& u) { send_in(delegate, u, "/bytes/save_download_bytes/x", "{}"); }},
       {"a call whose command drops it", [&](Uploads& u) {
-         send_in(context, u, "/chunk/save_download_bytes/x/6", "ef");
-         auto out = send_in(context, u, "/bytes/save_download_bytes/x", "{}");
+         send_in(delegate, u, "/chunk/save_download_bytes/x/6", "ef");
+         auto out = send_in(delegate, u, "/bytes/save_download_bytes/x", "{}");
          EXPECT_TRUE(out.call && out.call->bytes_file);
        }},
       {"idle while another arrives", [&](Uploads& u) {
-         send_in(context, u, "/chunk/save_download_bytes/y/4", "abcd", app_page, "main", app_page,
+         send_in(delegate, u, "/chunk/save_download_bytes/y/4", "abcd", app_page, "main", app_page,
                  start + toolkit::upload_idle_limit + std::chrono::seconds(1));
-         send_in(context, u, "/bytes/save_download_bytes/y", "{}");
+         send_in(delegate, u, "/bytes/save_download_bytes/y", "{}");
        }},
   };
   for (const Case& c : cases) {
     Uploads uploads;
-    EXPECT_EQ(send_in(context, uploads, "/chunk/save_download_bytes/x/6", "abcd", app_page, "main", app_page, start)
+    EXPECT_EQ(send_in(delegate, uploads, "/chunk/save_download_bytes/x/6", "abcd", app_page, "main", app_page, start)
                   .reply.body,
               "null")
         << c.what;
@@ -251,7 +251,7 @@ TEST(PageCalls, AnUploadsHiddenFileLeavesWithIt) {
   }
   {  // an upload still open when the shell ends
     Uploads uploads;
-    send_in(context, uploads, "/chunk/save_download_bytes/z/6", "abcd");
+    send_in(delegate, uploads, "/chunk/save_download_bytes/z/6", "abcd");
   }
   EXPECT_EQ(folder.files(), std::vector<std::string>{});
 }
@@ -411,8 +411,8 @@ TEST(PageCalls, BodiesBeyondTheCeilingAreRefusedUnread) {
     ADD_FAILURE() << "an oversized body was read";
     return -1;
   };
-  const toolkit::Context context = policy();
-  auto call = accept_call(context, uploads, CallRequest{"POST", "/json/save_download_bytes", "main", app_page, app_page},
+  const toolkit::AppDelegate delegate = policy();
+  auto call = accept_call(delegate, uploads, CallRequest{"POST", "/json/save_download_bytes", "main", app_page, app_page},
                           huge, responder);
   EXPECT_FALSE(call);
   EXPECT_EQ(reply.body, json_error("the call's bytes exceed the limit of " + std::to_string(toolkit::max_call_bytes) +
