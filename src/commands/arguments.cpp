@@ -156,7 +156,7 @@ std::expected<bool, std::string> required_bool(const Args& args, std::string_vie
   return value->get<bool>();
 }
 
-std::expected<std::vector<unsigned char>, std::string> byte_array(Args& args, std::string_view command,
+std::expected<toolkit::UploadedBytes, std::string> uploaded_bytes(Args& args, std::string_view command,
                                                                   std::string_view key) {
   if (args.raw_payload) return std::unexpected(bytes_payload(command, key));
   if (key == streamed_bytes_key && args.bytes) {
@@ -175,6 +175,14 @@ std::expected<std::vector<unsigned char>, std::string> byte_array(Args& args, st
     bytes.push_back(static_cast<unsigned char>(element.get<std::uint64_t>()));
   }
   return bytes;
+}
+
+std::expected<std::vector<unsigned char>, std::string> byte_array(Args& args, std::string_view command,
+                                                                  std::string_view key) {
+  auto bytes = uploaded_bytes(args, command, key);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (auto* memory = std::get_if<std::vector<unsigned char>>(&*bytes)) return std::move(*memory);
+  return std::unexpected(rejection(command, key, "the bytes arrived into a file, which this command does not take"));
 }
 
 }  // namespace commands

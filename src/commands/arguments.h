@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "toolkit/invoke.h"
+
 namespace commands {
 
 // The key whose byte array may be decoded ahead of the rest (streamed or sent raw).
@@ -19,8 +21,9 @@ inline constexpr std::string_view streamed_bytes_key = "bytes";
 struct Args {
   // The argument object, without `bytes` when that was decoded ahead.
   nlohmann::json object = nlohmann::json::object();
-  // `bytes` decoded ahead: its bytes, or the reason its first element does not fit.
-  std::optional<std::expected<std::vector<unsigned char>, std::string>> bytes;
+  // `bytes` apart from the object: decoded ahead (its bytes, or the reason its first
+  // element does not fit), or sent as raw bytes, in memory or in a hidden file.
+  std::optional<std::expected<toolkit::UploadedBytes, std::string>> bytes;
   // The call carried a raw byte payload instead of an argument object.
   bool raw_payload = false;
 };
@@ -34,7 +37,11 @@ std::expected<std::string, std::string> required_string(const Args& args, std::s
 std::expected<std::optional<std::string>, std::string> optional_string(const Args& args, std::string_view command,
                                                                        std::string_view key);
 std::expected<bool, std::string> required_bool(const Args& args, std::string_view command, std::string_view key);
-// Moves the bytes out of args, so a large array is held only once.
+// Moves the bytes out of args, so a large array is held only once: in memory, or
+// the hidden file they arrived into.
+std::expected<toolkit::UploadedBytes, std::string> uploaded_bytes(Args& args, std::string_view command,
+                                                                  std::string_view key);
+// The same for a command that takes its bytes in memory only.
 std::expected<std::vector<unsigned char>, std::string> byte_array(Args& args, std::string_view command,
                                                                   std::string_view key);
 

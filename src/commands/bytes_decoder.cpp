@@ -301,7 +301,7 @@ bool is_json_text(std::string_view text) { return free_of_nul_and_mark(text) && 
 
 std::expected<Args, std::string> decode_arguments(std::string_view json_text) { return Decoder(json_text).run(); }
 
-std::expected<Args, std::string> decode_arguments_with_bytes(std::vector<unsigned char> bytes,
+std::expected<Args, std::string> decode_arguments_with_bytes(toolkit::UploadedBytes bytes,
                                                              std::string_view other_json) {
   auto args = decode_arguments(other_json);
   if (!args) return args;
@@ -314,6 +314,13 @@ Args raw_payload_arguments() {
   Args args;
   args.raw_payload = true;
   return args;
+}
+
+std::expected<Args, std::string> decode_call_arguments(toolkit::CallArguments arguments) {
+  if (auto* json = std::get_if<toolkit::JsonArguments>(&arguments)) return decode_arguments(json->json);
+  if (auto* apart = std::get_if<toolkit::ArgumentsWithBytes>(&arguments))
+    return decode_arguments_with_bytes(std::move(apart->bytes), apart->json);
+  return raw_payload_arguments();
 }
 
 }  // namespace commands

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/arguments.h"
+#include "toolkit/invoke.h"
 
 namespace commands {
 
@@ -33,11 +34,16 @@ bool is_json_text(std::string_view text);
 // checked, not built: they stand in Args as empty values of their kind.
 std::expected<Args, std::string> decode_arguments(std::string_view json_text);
 
-// The form in which `bytes` arrives already as raw bytes, the other arguments as JSON.
-std::expected<Args, std::string> decode_arguments_with_bytes(std::vector<unsigned char> bytes,
+// The form in which `bytes` arrives already as raw bytes (in memory or in a hidden
+// file), the other arguments as JSON.
+std::expected<Args, std::string> decode_arguments_with_bytes(toolkit::UploadedBytes bytes,
                                                              std::string_view other_json);
 
 // A call whose payload is raw bytes instead of an argument object.
 Args raw_payload_arguments();
+
+// A call's arguments in whichever form they came. The text is let go once read, so
+// the values are held once, in Args.
+std::expected<Args, std::string> decode_call_arguments(toolkit::CallArguments arguments);
 
 }  // namespace commands

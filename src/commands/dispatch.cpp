@@ -22,10 +22,7 @@ using toolkit::Responder;
 // Text that is not JSON fails at the command's first argument, as a typed decoder
 // that reads the arguments key by key would fail there.
 std::expected<Args, std::string> arguments_of(InvokeCall& call, std::string_view first_key) {
-  if (call.raw_payload) return raw_payload_arguments();
-  auto args = call.bytes ? decode_arguments_with_bytes(std::move(*call.bytes), call.json_args)
-                         : decode_arguments(call.json_args);
-  std::string().swap(call.json_args);  // read: the values are held once, in args
+  auto args = decode_call_arguments(std::move(call.arguments));
   if (!args) return std::unexpected(rejection(call.command, first_key, args.error()));
   return args;
 }
@@ -56,20 +53,18 @@ void retry_start_url_row(App& app, InvokeCall& call, Responder& responder) {
 }
 
 void save_download_bytes_row(App& app, InvokeCall& call, Responder& responder) {
-  // Bytes that arrived into a hidden file stand in the arguments as an empty array.
-  std::optional<platform::HiddenFile> file = std::move(call.bytes_file);
-  if (file) call.bytes.emplace();
   auto args = arguments_of(call, "bytes");
   if (!args) return responder.reject(args.error());
-  auto bytes = byte_array(*args, call.command, "bytes");
+  auto bytes = uploaded_bytes(*args, call.command, "bytes");
   if (!bytes) return responder.reject(bytes.error());
   auto file_name = optional_string(*args, call.command, "filename");
   if (!file_name) return responder.reject(file_name.error());
   // Writing and syncing half a gibibyte takes seconds: a worker does it, and the
   // reply follows when the file has its name.
-  auto write = [bytes = std::move(*bytes), file = std::move(file), name = std::move(*file_name),
-                responder = std::move(responder)]() mutable {
-    reply(responder, file ? save_uploaded_file(std::move(*file), name) : save_download_bytes(bytes, name));
+  auto write = [bytes = std::move(*bytes), name = std::move(*file_name), responder = std::move(responder)]() mutable {
+    auto* file = std::get_if<platform::HiddenFile>(&bytes);
+    reply(responder, file ? save_uploaded_file(std::move(*file), name)
+                          : save_download_bytes(std::get<std::vector<unsigned char>>(bytes), name));
   };
   auto shared = std::make_shared<decltype(write)>(std::move(write));
   if (!app.spawn([shared] { (*shared)(); })) (*shared)();

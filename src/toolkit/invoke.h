@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/files.h"
@@ -22,19 +23,32 @@ struct CallerPage {
   std::string origin;
 };
 
+// The "bytes" argument of a call that travelled ahead of it as raw bytes (every
+// element a valid byte): in memory, or in the hidden file it was written to as it
+// arrived (AppDelegate::uploads), which goes when it is dropped unless a command
+// has named it.
+using UploadedBytes = std::variant<std::vector<unsigned char>, platform::HiddenFile>;
+
+// What a call carries; each form excludes the others.
+struct JsonArguments {
+  std::string json = "{}";  // the argument object as JSON text
+};
+// A raw byte payload instead of an argument object.
+struct RawPayload {
+  std::vector<unsigned char> bytes;
+};
+// The other arguments as JSON text, with "bytes" absent from it, and "bytes" apart.
+struct ArgumentsWithBytes {
+  std::string json;
+  UploadedBytes bytes;
+};
+using CallArguments = std::variant<JsonArguments, RawPayload, ArgumentsWithBytes>;
+
 struct InvokeCall {
   std::string command;
   std::string window_label;
   CallerPage page;
-  std::string json_args = "{}";  // the argument object as JSON text
-  // A call made with a raw byte payload instead of an argument object.
-  std::optional<std::vector<unsigned char>> raw_payload;
-  // The "bytes" argument when the page sent it as raw bytes (every element a valid
-  // byte); it is then absent from json_args.
-  std::optional<std::vector<unsigned char>> bytes;
-  // The same, written into a hidden file as it arrived (AppDelegate::uploads);
-  // the file goes when the call is dropped, unless the command has named it.
-  std::optional<platform::HiddenFile> bytes_file;
+  CallArguments arguments;
 };
 
 // Sends the one reply of a call. Usable from any thread; a responder dropped

@@ -157,11 +157,12 @@ Result<void> Uploads::receive(const Key& key, std::size_t total, BodySource& bod
 
   Upload& upload = it->second;
   auto take = [&](std::span<const unsigned char> piece) -> Result<void> {
-    if (upload.bytes.file) {
-      if (const int error = upload.bytes.file->append(piece))
+    if (auto* file = std::get_if<platform::HiddenFile>(&upload.bytes)) {
+      if (const int error = file->append(piece))
         return std::unexpected(upload.write_failed + platform::describe_os_error(error));
     } else {
-      upload.bytes.memory.insert(upload.bytes.memory.end(), piece.begin(), piece.end());
+      auto& memory = std::get<std::vector<unsigned char>>(upload.bytes);
+      memory.insert(memory.end(), piece.begin(), piece.end());
     }
     return {};
   };
@@ -186,19 +187,24 @@ Result<Uploads::Upload> Uploads::start(std::size_t total, const Target& target, 
     if (!file) return std::unexpected((*folder)->write_failed + platform::describe_os_error(file.error()));
     if (const int error = file->reserve(total))
       return std::unexpected((*folder)->write_failed + platform::describe_os_error(error));
-    upload.bytes.file = std::move(*file);
+    upload.bytes = std::move(*file);
     upload.write_failed = (*folder)->write_failed;
     return upload;
   }
   try {
-    upload.bytes.memory.reserve(total);
+    std::get<std::vector<unsigned char>>(upload.bytes).reserve(total);
   } catch (const std::bad_alloc&) {
     return std::unexpected(std::string("not enough memory for the call's bytes"));
   }
   return upload;
 }
 
-Result<Uploads::Bytes> Uploads::claim(const Key& key) {
+std::size_t Uploads::Upload::received() const {
+  if (const auto* file = std::get_if<platform::HiddenFile>(&bytes)) return file->size();
+  return std::get<std::vector<unsigned char>>(bytes).size();
+}
+
+Result<UploadedBytes> Uploads::claim(const Key& key) {
   auto it = uploads_.find(key);
   if (it == uploads_.end()) return std::unexpected(std::string("the call's bytes did not arrive"));
   Upload upload = std::move(it->second);
@@ -244,17 +250,14 @@ std::optional<InvokeCall> accept_call(const AppDelegate& delegate, Uploads& uplo
     return std::nullopt;
   }
 
-  InvokeCall call;
-  call.command = std::move(path->command);
-  call.window_label = request.window_label;
-  call.page = request.page;
+  InvokeCall call{std::move(path->command), request.window_label, request.page, {}};
   if (path->kind == CallKind::raw) {
     auto read = read_body(body, max_call_bytes);
     if (!read) {
       responder.reject(read.error());
       return std::nullopt;
     }
-    call.raw_payload = std::move(*read);
+    call.arguments = RawPayload{std::move(*read)};
     return call;
   }
   auto read = read_whole<std::string>(body, max_call_bytes);
@@ -263,16 +266,17 @@ std::optional<InvokeCall> accept_call(const AppDelegate& delegate, Uploads& uplo
     responder.reject(read.error());
     return std::nullopt;
   }
-  call.json_args = read->empty() ? std::string("{}") : std::move(*read);
-  if (path->kind == CallKind::bytes) {
-    auto bytes = uploads.claim(key);
-    if (!bytes) {
-      responder.reject(bytes.error());
-      return std::nullopt;
-    }
-    if (bytes->file) call.bytes_file = std::move(bytes->file);
-    else call.bytes = std::move(bytes->memory);
+  std::string json = read->empty() ? std::string("{}") : std::move(*read);
+  if (path->kind != CallKind::bytes) {
+    call.arguments = JsonArguments{std::move(json)};
+    return call;
   }
+  auto bytes = uploads.claim(key);
+  if (!bytes) {
+    responder.reject(bytes.error());
+    return std::nullopt;
+  }
+  call.arguments = ArgumentsWithBytes{std::move(json), std::move(*bytes)};
   return call;
 }
 

@@ -79,19 +79,14 @@ class Uploads {
 
   // Where a new upload goes: its hidden file's folder, or nothing for memory.
   using Target = std::function<Result<std::optional<UploadFolder>>()>;
-  // A complete upload: its bytes in memory, or the hidden file they were written to.
-  struct Bytes {
-    std::vector<unsigned char> memory;
-    std::optional<platform::HiddenFile> file;
-  };
-
   // Adds one chunk. The first chunk of an id sets its total and reserves room for
   // it, in memory (the buffer the command will own) or in a hidden file of the
   // target's folder, and the bytes go straight there.
   Result<void> receive(const Key& key, std::size_t total, BodySource& body, Clock::time_point now,
                        const Target& target = {});
-  // Hands over a complete upload; an incomplete one is dropped.
-  Result<Bytes> claim(const Key& key);
+  // Hands over a complete upload: its bytes in memory, or the hidden file they were
+  // written to. An incomplete one is dropped.
+  Result<UploadedBytes> claim(const Key& key);
   // Drops the uploads of a window whose document goes away.
   void forget_window(std::string_view window_label);
   // Drops a window's uploads of a frame whose document goes: the page namespace
@@ -103,10 +98,10 @@ class Uploads {
  private:
   struct Upload {
     std::size_t total = 0;
-    Bytes bytes;
+    UploadedBytes bytes;
     std::string write_failed;  // for a file
     Clock::time_point last_progress;
-    std::size_t received() const { return bytes.file ? bytes.file->size() : bytes.memory.size(); }
+    std::size_t received() const;
   };
   static Result<Upload> start(std::size_t total, const Target& target, Clock::time_point now);
   void drop_idle(Clock::time_point now);

@@ -108,19 +108,19 @@ std::size_t files_left() {
   return count;
 }
 
-void check_claimed(const Uploads::Key& key, Uploads::Bytes& bytes, std::size_t total) {
+void check_claimed(const Uploads::Key& key, toolkit::UploadedBytes& bytes, std::size_t total) {
   std::string content;
-  if (bytes.file) {
-    if (!bytes.memory.empty()) fail("claimed bytes both in a file and in memory");
-    if (bytes.file->size() != total) fail("a claimed file of the wrong size");
-    auto name = bytes.file->let_go();
+  if (auto* file = std::get_if<platform::HiddenFile>(&bytes)) {
+    if (file->size() != total) fail("a claimed file of the wrong size");
+    auto name = file->let_go();
     if (!name) fail("a claimed file could not be closed");
     std::ifstream in(upload_folder() / *name, std::ios::binary);
     content.assign(std::istreambuf_iterator<char>(in), {});
     std::filesystem::remove(upload_folder() / *name);
   } else {
-    if (bytes.memory.capacity() > total) fail("claimed bytes in a buffer larger than their total");
-    content.assign(bytes.memory.begin(), bytes.memory.end());
+    const auto& memory = std::get<std::vector<unsigned char>>(bytes);
+    if (memory.capacity() > total) fail("claimed bytes in a buffer larger than their total");
+    content.assign(memory.begin(), memory.end());
   }
   if (content.size() != total) fail("claimed bytes of the wrong size");
   for (std::size_t i = 0; i < content.size(); ++i)

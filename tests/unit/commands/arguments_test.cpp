@@ -24,7 +24,7 @@ struct Case {
 };
 
 // The decoded value as JSON text, or the rejection, so one column holds both.
-std::string decode(Args args, const Case& c) {
+std::string decode(Args& args, const Case& c) {
   const auto as_text = [](const auto& result) -> std::string {
     if (!result) return result.error();
     return json(*result).dump();
@@ -137,13 +137,13 @@ const Case cases[] = {
 
 TEST(Arguments, StreamedAndParsedArgumentsDecodeAlike) {
   for (const Case& c : cases) {
-    const auto streamed = decode_arguments(c.args_json);
+    auto streamed = decode_arguments(c.args_json);
     ASSERT_TRUE(streamed.has_value()) << c.args_json << ": " << streamed.error();
     EXPECT_EQ(decode(*streamed, c), c.expected) << "streamed " << c.args_json;
 
     Args parsed;
     parsed.object = json::parse(c.args_json);
-    EXPECT_EQ(decode(std::move(parsed), c), c.expected) << "parsed " << c.args_json;
+    EXPECT_EQ(decode(parsed, c), c.expected) << "parsed " << c.args_json;
   }
 }
 
@@ -169,7 +169,7 @@ TEST(Arguments, RawPayloadHasNoKeys) {
 }
 
 TEST(Arguments, BytesSentRawBesideTheOtherArguments) {
-  auto args = commands::decode_arguments_with_bytes({1, 2, 3}, R"({"filename":"a.bin","bytes":[256]})");
+  auto args = commands::decode_arguments_with_bytes(std::vector<unsigned char>{1, 2, 3}, R"({"filename":"a.bin","bytes":[256]})");
   ASSERT_TRUE(args.has_value());
   EXPECT_EQ(*commands::optional_string(*args, "save_download_bytes", "filename"), "a.bin");
   EXPECT_EQ(*commands::byte_array(*args, "save_download_bytes", "bytes"), (std::vector<unsigned char>{1, 2, 3}));

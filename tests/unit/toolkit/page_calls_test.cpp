@@ -85,6 +85,19 @@ Outcome send(Uploads& uploads, const std::string& path, std::string text, const 
 
 std::string json_error(const std::string& text) { return "\"" + text + "\""; }
 
+// The bytes a call gathered in memory, as text; "(none)" for any other form.
+std::string bytes_in_memory(const std::optional<toolkit::InvokeCall>& call) {
+  const auto* apart = call ? std::get_if<toolkit::ArgumentsWithBytes>(&call->arguments) : nullptr;
+  const auto* memory = apart ? std::get_if<std::vector<unsigned char>>(&apart->bytes) : nullptr;
+  return memory ? std::string(memory->begin(), memory->end()) : "(none)";
+}
+
+// The hidden file a call's bytes arrived into, or nothing.
+platform::HiddenFile* bytes_file(std::optional<toolkit::InvokeCall>& call) {
+  auto* apart = call ? std::get_if<toolkit::ArgumentsWithBytes>(&call->arguments) : nullptr;
+  return apart ? std::get_if<platform::HiddenFile>(&apart->bytes) : nullptr;
+}
+
 }  // namespace
 
 TEST(CallPath, Grammar) {
@@ -150,9 +163,10 @@ TEST(PageCalls, ChunksGatherIntoTheCallsBytes) {
   EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
   auto out = send(uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
   ASSERT_TRUE(out.call);
-  EXPECT_EQ(out.call->json_args, R"({"filename":"a.txt"})");
-  ASSERT_TRUE(out.call->bytes);
-  EXPECT_EQ(std::string(out.call->bytes->begin(), out.call->bytes->end()), "0123456789");
+  const auto* apart = std::get_if<toolkit::ArgumentsWithBytes>(&out.call->arguments);
+  ASSERT_TRUE(apart);
+  EXPECT_EQ(apart->json, R"({"filename":"a.txt"})");
+  EXPECT_EQ(bytes_in_memory(out.call), "0123456789");
   EXPECT_EQ(uploads.open(), 0u);
 }
 
@@ -202,10 +216,10 @@ TEST(PageCalls, SaveUploadsArriveInAHiddenFile) {
   EXPECT_EQ(send_in(delegate, uploads, "/chunk/save_download_bytes/u1/10", "56789").reply.body, "null");
 
   auto out = send_in(delegate, uploads, "/bytes/save_download_bytes/u1", R"({"filename":"a.txt"})");
-  ASSERT_TRUE(out.call && out.call->bytes_file);
-  EXPECT_FALSE(out.call->bytes);
-  EXPECT_EQ(out.call->bytes_file->size(), 10u);
-  auto name = out.call->bytes_file->let_go();
+  platform::HiddenFile* file = bytes_file(out.call);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size(), 10u);
+  auto name = file->let_go();
   ASSERT_TRUE(name);
   EXPECT_EQ(folder.read(*name), "0123456789");
 
@@ -231,7 +245,7 @@ TEST(PageCalls, AnUploadsHiddenFileLeavesWithIt) {
       {"a call whose command drops it", [&](Uploads& u) {
          send_in(delegate, u, "/chunk/save_download_bytes/x/6", "ef");
          auto out = send_in(delegate, u, "/bytes/save_download_bytes/x", "{}");
-         EXPECT_TRUE(out.call && out.call->bytes_file);
+         EXPECT_TRUE(bytes_file(out.call));
        }},
       {"idle while another arrives", [&](Uploads& u) {
          send_in(delegate, u, "/chunk/save_download_bytes/y/4", "abcd", app_page, "main", app_page,
@@ -333,11 +347,9 @@ TEST(PageCalls, UploadsNeverMeetAcrossPages) {
   send(uploads, "/chunk/save_download_bytes/same/4", "BBBB", local);
   EXPECT_EQ(uploads.open(), 2u);
   auto from_local = send(uploads, "/bytes/save_download_bytes/same", "{}", local);
-  ASSERT_TRUE(from_local.call && from_local.call->bytes);
-  EXPECT_EQ(std::string(from_local.call->bytes->begin(), from_local.call->bytes->end()), "BBBB");
+  EXPECT_EQ(bytes_in_memory(from_local.call), "BBBB");
   auto from_app = send(uploads, "/bytes/save_download_bytes/same", "{}", app_page);
-  ASSERT_TRUE(from_app.call && from_app.call->bytes);
-  EXPECT_EQ(std::string(from_app.call->bytes->begin(), from_app.call->bytes->end()), "AAAA");
+  EXPECT_EQ(bytes_in_memory(from_app.call), "AAAA");
 }
 
 TEST(PageCalls, APageHoldsBoundedUploads) {
@@ -398,7 +410,7 @@ TEST(PageCalls, AFramesUploadsGoWithItsDocument) {
   EXPECT_EQ(uploads.open(), 3u);
   EXPECT_EQ(send(uploads, fifth, "abcd").reply.body, "null");
   EXPECT_EQ(send(uploads, "/chunk/save_download_bytes/f71-c/8", "efgh").reply.body, "null");
-  EXPECT_EQ(send(uploads, "/bytes/save_download_bytes/f71-c", "{}").call->bytes->size(), 8u);
+  EXPECT_EQ(bytes_in_memory(send(uploads, "/bytes/save_download_bytes/f71-c", "{}").call).size(), 8u);
 }
 
 TEST(PageCalls, BodiesBeyondTheCeilingAreRefusedUnread) {
