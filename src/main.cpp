@@ -1,7 +1,6 @@
 // Entry: assembles the application on the toolkit's builder in a fixed order,
 // creates the context on an 8 MiB thread, and runs until the event loop ends.
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -12,6 +11,7 @@
 #include "commands/engine_download.h"
 #include "commands/save_download.h"
 #include "menus/menu_events.h"
+#include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "platform/thread.h"
 #include "toolkit/app.h"
@@ -26,8 +26,7 @@
 namespace {
 
 [[noreturn]] void fatal(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(stderr);
+  platform::report(message);
   std::_Exit(101);
 }
 
@@ -61,7 +60,7 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
 // launch, which only hands over, never looks.
 toolkit::Result<void> set_up(toolkit::App& app) {
   if (auto spawned = app.spawn(commands::remove_abandoned_downloads); !spawned)
-    std::fprintf(stderr, "%s\n", spawned.error().c_str());
+    platform::report(spawned.error());
   return shell::set_up(app);
 }
 
@@ -87,7 +86,7 @@ int main() {
   platform::startup_trace("context created");
   // One look for a note, which exists only after a session ended during an install.
   if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
-    std::fprintf(stderr, "%s\n", notice->c_str());
+    platform::report(*notice);
 
   toolkit::AppDelegate delegate = delegate_for(*context);
   delegate.windows.software_rendering = shell::apply_rendering_choice().software;

@@ -1,6 +1,5 @@
 #include "commands/engine_download.h"
 
-#include <cstdio>
 #include <system_error>
 
 #include "app/static_config.h"
@@ -8,16 +7,12 @@
 #include "platform/files.h"
 #include "platform/notify.h"
 #include "platform/platform.h"
+#include "platform/report.h"
 
 namespace commands {
 namespace {
 
 const std::string failed_prefix = "下载失败：";
-
-void say(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
 
 }  // namespace
 
@@ -68,8 +63,8 @@ toolkit::EngineDownloads engine_download_hooks(app::AccessPolicy policy) {
   };
   hooks.finished = [](const std::string& written, std::string_view suggested_name, bool confirmed) {
     auto path = finish_engine_download(written, suggested_name, confirmed);
-    if (!path) return say(path.error());
-    say((confirmed ? "下载完成：" : "下载结束，无法确认完整：") + *path);
+    if (!path) return platform::report(path.error());
+    platform::report((confirmed ? "下载完成：" : "下载结束，无法确认完整：") + *path);
     const std::filesystem::path placed(*path);
     platform::notify_user(confirmed ? "下载完成" : "下载结束，无法确认完整",
                           placed.filename().string() + " 已保存到 " + placed.parent_path().string());
@@ -82,7 +77,7 @@ toolkit::EngineDownloads engine_download_hooks(app::AccessPolicy policy) {
       platform::remove_temp(path.parent_path(), path.filename().string());
       platform::remove_temp(path.parent_path(), path.filename().string() + ".wkdownload");
     }
-    say(failed_prefix + lossy_utf8(error));
+    platform::report(failed_prefix + lossy_utf8(error));
   };
   return hooks;
 }

@@ -1,12 +1,10 @@
 #include "menus/menu_events.h"
 
 #include "menus/context_menu.h"
-#include "shell/report.h"
+#include "platform/report.h"
 #include "shell/start_url.h"
 
 namespace menus {
-
-using shell::report;
 
 std::string return_path(const url::Url& start, const std::optional<url::Url>& current) {
   if (!current) return "/app";
@@ -48,19 +46,19 @@ void on_menu_event(toolkit::App& app, std::string_view id) {
   if (!main) return;
 
   if (id == back_id) {
-    if (auto done = main->evaluate_script("window.history.back();"); !done) report("执行返回失败：", done.error());
+    if (auto done = main->evaluate_script("window.history.back();"); !done) platform::report("执行返回失败：", done.error());
   } else if (id == forward_id) {
-    if (auto done = main->evaluate_script("window.history.forward();"); !done) report("执行前进失败：", done.error());
+    if (auto done = main->evaluate_script("window.history.forward();"); !done) platform::report("执行前进失败：", done.error());
   } else if (id == reload_id) {
     if (auto done = cache_aware_reload(*main); !done) {
-      report("执行缓存感知重新加载失败：", done.error());
-      if (auto plain = main->reload(); !plain) report("执行重新加载失败：", plain.error());
+      platform::report("执行缓存感知重新加载失败：", done.error());
+      if (auto plain = main->reload(); !plain) platform::report("执行重新加载失败：", plain.error());
     }
   } else if (id == clear_cache_reload_id) {
-    if (auto cleared = main->clear_browsing_data(); !cleared) report("清理 WebView 浏览数据失败：", cleared.error());
-    if (auto done = cache_aware_reload(*main); !done) report("清理缓存后重新加载失败：", done.error());
+    if (auto cleared = main->clear_browsing_data(); !cleared) platform::report("清理 WebView 浏览数据失败：", cleared.error());
+    if (auto done = cache_aware_reload(*main); !done) platform::report("清理缓存后重新加载失败：", done.error());
   } else {
-    if (auto done = main->evaluate_script(check_update_script); !done) report("触发检查更新失败：", done.error());
+    if (auto done = main->evaluate_script(check_update_script); !done) platform::report("触发检查更新失败：", done.error());
   }
 }
 

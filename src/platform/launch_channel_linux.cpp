@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
+
+#include "platform/report.h"
 
 namespace platform {
 
@@ -42,9 +43,9 @@ void on_read(GObject* stream, GAsyncResult* result, gpointer data) {
   try {
     (*read->on_launch)(std::move(id));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "handling a launch failed: %s\n", e.what());
+    report("handling a launch failed: ", e.what());
   } catch (...) {
-    std::fprintf(stderr, "handling a launch failed\n");
+    report("handling a launch failed");
   }
 }
 

@@ -2,8 +2,9 @@
 
 #include <gio/gio.h>
 
-#include <cstdio>
 #include <exception>
+
+#include "platform/report.h"
 
 namespace platform {
 
@@ -14,9 +15,9 @@ void changed(GNetworkMonitor*, gboolean available, gpointer data) {
   try {
     (*static_cast<std::function<void()>*>(data))();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "network change handling failed: %s\n", e.what());
+    report("network change handling failed: ", e.what());
   } catch (...) {
-    std::fprintf(stderr, "network change handling failed\n");
+    report("network change handling failed");
   }
 }
 

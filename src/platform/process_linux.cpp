@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/report.h"
 
 extern char** environ;
 
@@ -123,7 +123,7 @@ Exit exit_of(int status) {
   reset_signals_for_exec();
   close_on_exec_above_stderr();
   execv(from_appimage ? appimage : from_start_path ? started_from.c_str() : "/proc/self/exe", argv.data());
-  std::fprintf(stderr, "restart failed: %s\n", std::strerror(errno));
+  report("restart failed: ", std::strerror(errno));
   std::exit(1);
 }
 

@@ -1,12 +1,12 @@
 #include "platform/win32.h"  // windows.h goes before the shell headers
 
 #include <shellapi.h>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/report.h"
 
 namespace platform {
 
@@ -28,7 +28,7 @@ namespace platform {
       std::exit(0);
     }
   }
-  std::fprintf(stderr, "restart failed: %s\n", describe_os_error(static_cast<int>(GetLastError())).c_str());
+  report("restart failed: ", describe_os_error(static_cast<int>(GetLastError())));
   std::exit(1);
 }
 
@@ -46,8 +46,7 @@ std::expected<void, std::string> shell_start(const std::string& program, const s
   // The installer replaces this program's files, so the shell ends whatever the
   // start reported; a failed start leaves the old version in place.
   if (auto started = shell_start(program, parameters); !started)
-    std::fprintf(stderr, "启动安装程序失败：%s\n", started.error().c_str());
-  std::fflush(stderr);
+    report("启动安装程序失败：", started.error());
   std::exit(0);
 }
 

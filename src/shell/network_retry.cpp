@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "platform/network_monitor.h"
-#include "shell/report.h"
+#include "platform/report.h"
 #include "shell/retry.h"
 
 namespace shell {
@@ -26,7 +26,7 @@ void retry_when_network_returns(toolkit::App& app) {
     if (!shows_offline_page(app) || retrying->exchange(true)) return;
     retry_start_url(app, "main", toolkit::Responder([retrying](int status, std::string body) {
       retrying->store(false);
-      if (status != 200) report("网络恢复后重新加载失败：", body);
+      if (status != 200) platform::report("网络恢复后重新加载失败：", body);
     }));
   });
 }

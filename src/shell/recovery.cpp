@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "platform/report.h"
 #include "shell/handoff.h"
-#include "shell/report.h"
 
 namespace shell {
 
@@ -27,7 +27,7 @@ toolkit::Result<void> load_again(toolkit::Window& window) {
 }
 
 void report_failure(std::string_view what, const toolkit::Result<void>& done) {
-  if (!done) report(std::string(what), done.error());
+  if (!done) platform::report(std::string(what), done.error());
 }
 
 // Runs the reload steps; returns false when the window should give up its page.
@@ -36,18 +36,18 @@ bool recover(toolkit::Window& window, RecoveryState& state, std::string_view nam
   const std::string ended = std::string(name) + "的页面进程已结束（" + std::string(reason) + "）：";
   switch (next_recovery_step(state, std::chrono::steady_clock::now())) {
     case RecoveryStep::reload:
-      report(ended + "重新加载");
+      platform::report(ended + "重新加载");
       report_failure("重新加载失败：", load_again(window));
       return true;
     case RecoveryStep::reload_in_software:
-      report(ended + "改用软件渲染并重新加载");
+      platform::report(ended + "改用软件渲染并重新加载");
       report_failure("改用软件渲染失败：", window.use_software_rendering());
       report_failure("重新加载失败：", load_again(window));
       return true;
     case RecoveryStep::give_up:
       break;
   }
-  report(ended + std::string(giving_up));
+  platform::report(ended + std::string(giving_up));
   return false;
 }
 
@@ -58,7 +58,7 @@ void on_main_process_ended(toolkit::App& app, std::string_view reason) {
   auto main = app.window("main");
   if (!main || recover(*main, state, "主窗口", reason, "显示离线页面")) return;
   auto offline = url::parse(toolkit::local_page_url("offline.html"));
-  if (!offline) return report("离线页面地址无效：", offline.error());
+  if (!offline) return platform::report("离线页面地址无效：", offline.error());
   report_failure("显示离线页面失败：", main->navigate(*offline));
 }
 

@@ -3,8 +3,8 @@
 #include "app/build_settings.h"
 #include "platform/graphics_driver.h"
 #include "platform/platform.h"
+#include "platform/report.h"
 #include "platform/startup_trace.h"
-#include "shell/report.h"
 
 namespace shell {
 
@@ -32,7 +32,7 @@ RenderingChoice apply_rendering_choice() {
   }
   RenderingChoice choice = choose_rendering(setting, platform::proprietary_nvidia_driver_loaded(root));
   if (choice.unknown_setting)
-    report(std::string(rendering_variable) + " 的值无效（可用 auto、software、hardware），按 auto 处理：", *setting);
+    platform::report(std::string(rendering_variable) + " 的值无效（可用 auto、software、hardware），按 auto 处理：", *setting);
   // A value the user gave the engine directly stays as it is.
   if (choice.disable_dmabuf_renderer && !platform::environment_text("WEBKIT_DISABLE_DMABUF_RENDERER"))
     platform::set_environment_text("WEBKIT_DISABLE_DMABUF_RENDERER", "1");

@@ -1,6 +1,5 @@
 #include "shell/setup.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "app/build_settings.h"
 #include "app/developer_tools.h"
 #include "app/static_config.h"
+#include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "shell/bridge_script.h"
 #include "shell/handoff.h"
@@ -72,8 +72,7 @@ void start_splash_timeout(const toolkit::App& app) {
   try {
     std::thread(splash_timeout, app).detach();
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-    std::fflush(stderr);
+    platform::report("failed to spawn thread: ", e.what());
     std::_Exit(101);
   }
 }

@@ -2,7 +2,6 @@
 
 
 #include <cassert>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 
 #include "toolkit/gtk/app_state.h"
 #include "platform/process.h"
+#include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
@@ -164,8 +164,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   if (builder.setup_) {
     App app(state);
     if (auto done = builder.setup_(app); !done) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
-      std::fflush(stderr);
+      platform::report("Failed to setup app: ", done.error());
       std::_Exit(101);
     }
   }

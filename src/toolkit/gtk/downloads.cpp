@@ -2,11 +2,10 @@
 // writes into and take it over when the engine is done; the engine's own default
 // (its chosen folder, its own naming) is never used.
 
+#include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
-
-#include <cstdio>
 
 namespace toolkit::gtk {
 namespace {
@@ -21,11 +20,6 @@ struct DownloadRecord {
   bool ended = false;   // failed, cancelled or refused: "finished" follows and is ignored
 };
 
-void say(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
   guarded("a download", [&] {
@@ -36,7 +30,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       return;
     }
     const auto refuse = [&](const std::string& line) {
-      say(line);
+      platform::report(line);
       record->ended = true;
       webkit_download_cancel(download);
     };

@@ -6,8 +6,10 @@
 // exception must never unwind into C code, where it ends the process: it becomes
 // one line on standard error and the shell goes on.
 
-#include <cstdio>
 #include <exception>
+#include <string>
+
+#include "platform/report.h"
 
 namespace toolkit::gtk {
 
@@ -16,9 +18,9 @@ void guarded(const char* what, F&& f) noexcept {
   try {
     f();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s failed: %s\n", what, e.what());
+    platform::report(std::string(what) + " failed: ", e.what());
   } catch (...) {
-    std::fprintf(stderr, "%s failed\n", what);
+    platform::report(std::string(what) + " failed");
   }
 }
 

@@ -4,8 +4,7 @@
 // within a few seconds of the user closing the dialog is ignored, so a page cannot
 // keep the dialog (and with it the application's scripts) up in a loop.
 
-#include <cstdio>
-
+#include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/guard.h"
 
@@ -19,10 +18,7 @@ struct PrintWatch {
   std::string label;
 };
 
-void ignored(const std::string& why) {
-  std::fprintf(stderr, "忽略打印请求：%s\n", why.c_str());
-  std::fflush(stderr);
-}
+void ignored(const std::string& why) { platform::report("忽略打印请求：", why); }
 
 void print(const std::shared_ptr<AppState>& state, const std::string& label, WebKitPrintOperation* operation) {
   WindowEntry* entry = state->find(label);

@@ -5,8 +5,7 @@
 
 #include <libsoup/soup.h>
 
-#include <cstdio>
-
+#include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
@@ -70,7 +69,7 @@ Responder responder_for(WebKitURISchemeRequest* request) {
           },
           new Reply{std::move(ref), status, std::move(body)}, [](gpointer data) { delete static_cast<Reply*>(data); });
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "a page call could not be answered: %s\n", e.what());
+      platform::report("a page call could not be answered: ", e.what());
     }
   });
 }
@@ -174,7 +173,7 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   } catch (...) {
     failure = "unknown error";
   }
-  std::fprintf(stderr, "serving a local page failed: %s\n", failure.c_str());
+  platform::report("serving a local page failed: ", failure);
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, failure.c_str());
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);

@@ -7,11 +7,10 @@
 #include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 
-#include <cstdio>
-
 #include "platform/launch_channel.h"
 #include "platform/platform.h"
 #include "platform/profile_lock.h"
+#include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
@@ -23,11 +22,6 @@ namespace {
 // A shell that is on its way out keeps its lock for the moments its engine takes
 // to end; a launch just then waits for it rather than going away.
 constexpr std::chrono::seconds lock_patience{5};
-
-void line(const std::string& text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
-}
 
 void come_forward(const std::weak_ptr<AppState>& weak) {
   guarded("bringing the window forward", [&] {
@@ -92,7 +86,7 @@ bool ask_to_come_forward(GApplication* remote, const std::string& startup_id) {
                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (reply) g_variant_unref(reply);
   if (!error) return true;
-  line(std::string("cannot reach the running shell over the session bus: ") + error->message);
+  platform::report(std::string("cannot reach the running shell over the session bus: ") + error->message);
   g_error_free(error);
   return false;
 }
@@ -106,7 +100,7 @@ bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& sta
   GError* error = nullptr;
   // Without a session bus GLib registers the program as a non-unique one.
   if (!g_application_register(instance, nullptr, &error)) {
-    line(std::string("cannot register on the session bus: ") + (error ? error->message : "unknown error"));
+    platform::report(std::string("cannot register on the session bus: ") + (error ? error->message : "unknown error"));
     if (error) g_error_free(error);
     g_object_unref(instance);
     return true;
@@ -133,7 +127,7 @@ std::string take_startup_id() {
 
 bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& startup_id) {
   if (!own_bus_name(state, startup_id)) {
-    line("已有一个实例在运行：已切换到它的窗口");
+    platform::report("已有一个实例在运行：已切换到它的窗口");
     return false;
   }
   GCharPtr folder(g_build_filename(g_get_user_data_dir(), state->delegate.identifier.c_str(), nullptr));
@@ -143,18 +137,18 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
   if (locked && !*locked) {
     // A shell that this launch's bus does not reach holds the profile.
     if (platform::announce_launch(socket, startup_id)) {
-      line("已有一个实例在运行：已切换到它的窗口");
+      platform::report("已有一个实例在运行：已切换到它的窗口");
       return false;
     }
     locked = platform::lock_for_process_lifetime(lock, lock_patience);  // it is on its way out
   }
   if (!locked) {
     // A profile that cannot be locked (a read-only home) is used as before.
-    line("无法锁定配置文件夹：" + locked.error());
+    platform::report("无法锁定配置文件夹：" + locked.error());
     return true;
   }
   if (!*locked) {
-    line("已有一个实例在使用同一配置文件夹");
+    platform::report("已有一个实例在使用同一配置文件夹");
     return false;
   }
   auto listening = platform::listen_for_launches(socket, [weak = std::weak_ptr<AppState>(state)](std::string id) {
@@ -162,7 +156,7 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     come_forward(weak);
   });
   if (listening) state->launches = *listening;
-  else line("later launches cannot reach this shell without a session bus: " + listening.error());
+  else platform::report("later launches cannot reach this shell without a session bus: " + listening.error());
   return true;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// Failures of work that no page waits for: one line on standard error, the
-// message directly followed by the underlying error's text.
+// One line on standard error, written whole and flushed at once: the message
+// directly followed by the underlying error's text. Every layer reports what no
+// page waits for this way (failures of background work, refusals, placed files).
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace platform {
 
 inline void report(std::string_view message, std::string_view error = {}) {
   std::string line;
@@ -16,4 +17,4 @@ inline void report(std::string_view message, std::string_view error = {}) {
   std::fflush(stderr);
 }
 
-}  // namespace shell
+}  // namespace platform
