@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/report.h"
 #include "platform/startup_trace.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 
@@ -37,8 +38,6 @@ gboolean run_posted(gpointer data) {
   guarded("posted task", [&] { posted->task(app); });
   return G_SOURCE_REMOVE;
 }
-
-void drop_posted(gpointer data) { delete static_cast<PostedTask*>(data); }
 
 // The profile (cookies, cache, storage) lives in folders named by the identifier.
 WebKitWebContext* make_web_context(const std::string& identifier) {
@@ -76,7 +75,7 @@ void end_session_on_signals(const std::shared_ptr<AppState>& state) {
         G_PRIORITY_HIGH, signal,
         [](gpointer data) -> gboolean {
           guarded("ending the session", [&] {
-            auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+            auto state = static_cast<const ShellRef*>(data)->state.lock();
             if (!state) return;
             std::vector<GtkWidget*> windows;
             for (const auto& [label, entry] : state->windows) windows.push_back(GTK_WIDGET(entry.window));
@@ -85,7 +84,7 @@ void end_session_on_signals(const std::shared_ptr<AppState>& state) {
           });
           return G_SOURCE_CONTINUE;
         },
-        new std::weak_ptr<AppState>(state), [](gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); });
+        new ShellRef{state}, destroy<ShellRef>);
   }
 }
 
@@ -119,7 +118,7 @@ Result<void> App::spawn(std::move_only_function<void()> task) const {
 
 Result<void> App::post(std::move_only_function<void(App&)> task) const {
   if (!state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new PostedTask{state_, std::move(task)}, drop_posted);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new PostedTask{state_, std::move(task)}, destroy<PostedTask>);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 
@@ -11,8 +12,7 @@ namespace toolkit::gtk {
 namespace {
 
 struct DownloadRecord {
-  std::weak_ptr<AppState> state;
-  std::string window_label;
+  ShellRef window;
   CallerPage top;
   std::optional<CallerPage> initiator;
   std::string suggested_name;
@@ -23,7 +23,7 @@ struct DownloadRecord {
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
   guarded("a download", [&] {
-    auto state = record->state.lock();
+    auto state = record->window.state.lock();
     if (!state || !state->delegate.downloads.begin) {
       record->ended = true;
       webkit_download_cancel(download);
@@ -35,7 +35,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       webkit_download_cancel(download);
     };
     if (!record->initiator) {
-      WindowEntry* entry = state->find(record->window_label);
+      WindowEntry* entry = state->find(record->window.label);
       if (!entry || ++entry->untold_downloads > max_untold_downloads_per_load)
         return refuse("拒绝下载：本页已开始 " + std::to_string(max_untold_downloads_per_load) +
                       " 个无法判明由哪个页面请求的下载");
@@ -45,7 +45,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     if (response && webkit_uri_response_get_content_length(response) > ceiling)
       return refuse("拒绝下载：大小超过 " + std::to_string(ceiling) + " 字节的上限");
     record->suggested_name = suggested ? suggested : "";
-    auto written = state->delegate.downloads.begin(record->window_label, record->top, record->initiator,
+    auto written = state->delegate.downloads.begin(record->window.label, record->top, record->initiator,
                                                   record->suggested_name);
     if (!written) return refuse(written.error());
     record->written = *written;
@@ -62,7 +62,7 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
   auto* record = static_cast<DownloadRecord*>(data);
   if (record->ended) return;
   guarded("a growing download", [&] {
-    auto state = record->state.lock();
+    auto state = record->window.state.lock();
     if (!state || webkit_download_get_received_data_length(download) <= state->delegate.downloads.ceiling) return;
     record->ended = true;
     if (state->delegate.downloads.failed)
@@ -74,7 +74,7 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
 
 // The list of downloads under way holds a reference to each.
 void forget(DownloadRecord* record, WebKitDownload* download) {
-  auto state = record->state.lock();
+  auto state = record->window.state.lock();
   if (state && state->downloads.erase(download) > 0) g_object_unref(download);
 }
 
@@ -84,7 +84,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer data) {
   if (record->ended) return;
   record->ended = true;
   guarded("a failed download", [&] {
-    auto state = record->state.lock();
+    auto state = record->window.state.lock();
     if (state && state->delegate.downloads.failed)
       state->delegate.downloads.failed(record->written, error && error->message ? error->message : "unknown error");
   });
@@ -118,7 +118,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
   if (record->ended || record->written.empty()) return;
   record->ended = true;
   guarded("a finished download", [&] {
-    auto state = record->state.lock();
+    auto state = record->window.state.lock();
     if (!state) return;
     const BodyEnd end = body_end(download);
     if (end.cut) {
@@ -131,8 +131,6 @@ void on_finished(WebKitDownload* download, gpointer data) {
     }
   });
 }
-
-void free_record(gpointer data, GClosure*) { delete static_cast<DownloadRecord*>(data); }
 
 // The document that asked for the download, as far as the engine tells: its address
 // as the request's Referer. A page can withhold it (a referrer policy); the download
@@ -147,28 +145,26 @@ std::optional<CallerPage> initiator_of(WebKitDownload* download) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   guarded("a download", [&] {
-    auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+    auto state = static_cast<const ShellRef*>(data)->state.lock();
     if (!state) return;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    auto* record = new DownloadRecord{state, {}, CallerPage{false, "null"}, std::nullopt, {}, {}, false};
+    auto* record = new DownloadRecord{{state, {}}, CallerPage{false, "null"}, std::nullopt, {}, {}, false};
     record->initiator = initiator_of(download);
     for (const auto& [label, entry] : state->windows) {
       if (entry.view != view) continue;
-      record->window_label = label;
+      record->window.label = label;
       record->top = entry.top;  // the top-level document when the download was asked for
     }
     if (state->downloads.insert(download).second) g_object_ref(download);
     g_object_set_data(G_OBJECT(download), "kwb-download-record", record);
     // The record lives as long as the download's handlers.
-    g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record, free_record,
-                          GConnectFlags{});
+    g_signal_connect_data(download, "decide-destination", G_CALLBACK(on_decide_destination), record,
+                          destroy_with_closure<DownloadRecord>, GConnectFlags{});
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), record);
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), record);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), record);
   });
 }
-
-void drop_weak_state(gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); }
 
 }  // namespace
 
@@ -188,8 +184,7 @@ void end_downloads(AppState& state) {
 }
 
 void watch_downloads(const std::shared_ptr<AppState>& state) {
-  g_signal_connect_data(state->web_context, "download-started", G_CALLBACK(on_download_started),
-                        new std::weak_ptr<AppState>(state), drop_weak_state, GConnectFlags{});
+  connect(state->web_context, "download-started", G_CALLBACK(on_download_started), ShellRef{state});
 }
 
 }  // namespace toolkit::gtk

@@ -10,16 +10,12 @@
 #include "platform/process.h"
 #include "platform/startup_trace.h"
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/guard.h"
 #include "toolkit/gtk/web_extension/frame_messages.h"
 
 namespace toolkit::gtk {
 namespace {
-
-struct FrameWatch {
-  std::weak_ptr<AppState> state;
-  std::string label;
-};
 
 // The web process may be a page's to command: anything but the one message, with
 // exactly its one parameter, is ignored.
@@ -33,7 +29,7 @@ std::optional<std::uint64_t> gone_frame(WebKitUserMessage* message) {
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-  auto* watch = static_cast<FrameWatch*>(data);
+  const auto* watch = static_cast<const ShellRef*>(data);
   bool known = false;
   guarded("a frame's document going", [&] {
     const auto frame = gone_frame(message);
@@ -71,8 +67,7 @@ void load_web_extension(WebKitWebContext* context) {
 }
 
 void watch_frames(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label) {
-  g_signal_connect_data(view, "user-message-received", G_CALLBACK(on_user_message), new FrameWatch{state, label},
-                        [](gpointer data, GClosure*) { delete static_cast<FrameWatch*>(data); }, GConnectFlags{});
+  connect(view, "user-message-received", G_CALLBACK(on_user_message), ShellRef{state, label});
 }
 
 }  // namespace toolkit::gtk

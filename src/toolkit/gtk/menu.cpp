@@ -2,6 +2,7 @@
 // pointer over a window, and destroyed once they are dismissed.
 
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/guard.h"
 
 #include <memory>
@@ -11,8 +12,7 @@ namespace toolkit::gtk {
 namespace {
 
 struct ItemAction {
-  std::weak_ptr<AppState> state;
-  std::string window_label;
+  ShellRef window;
   std::variant<EditAction, std::string> action;  // edit command, or custom item id
 };
 
@@ -29,12 +29,12 @@ const char* editing_command(EditAction action) {
 }
 
 void on_activate(GtkMenuItem*, gpointer data) {
-  auto* item = static_cast<ItemAction*>(data);
+  const auto* item = static_cast<const ItemAction*>(data);
   guarded("menu item", [&] {
-    auto state = item->state.lock();
+    auto state = item->window.state.lock();
     if (!state) return;
     if (const auto* edit = std::get_if<EditAction>(&item->action)) {
-      if (WindowEntry* entry = state->find(item->window_label))
+      if (WindowEntry* entry = state->find(item->window.label))
         webkit_web_view_execute_editing_command(entry->view, editing_command(*edit));
       return;
     }
@@ -44,8 +44,6 @@ void on_activate(GtkMenuItem*, gpointer data) {
     state->menu_listener(app, id);
   });
 }
-
-void free_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
 
 // A dismissed menu is destroyed on the next turn of the loop, after its item's
 // "activate" has run.
@@ -83,14 +81,12 @@ Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& ent
       widget = gtk_separator_menu_item_new();
     } else if (const auto* edit = std::get_if<EditItem>(&item)) {
       widget = gtk_menu_item_new_with_label(edit->label.c_str());
-      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemAction{state, label, edit->action},
-                            free_action, GConnectFlags{});
+      connect(widget, "activate", G_CALLBACK(on_activate), ItemAction{{state, label}, edit->action});
     } else {
       const auto& custom = std::get<CustomItem>(item);
       widget = gtk_menu_item_new_with_label(custom.label.c_str());
       gtk_widget_set_sensitive(widget, custom.enabled);
-      g_signal_connect_data(widget, "activate", G_CALLBACK(on_activate), new ItemAction{state, label, custom.id},
-                            free_action, GConnectFlags{});
+      connect(widget, "activate", G_CALLBACK(on_activate), ItemAction{{state, label}, custom.id});
     }
     gtk_widget_show(widget);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);

@@ -6,17 +6,13 @@
 
 #include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/guard.h"
 
 namespace toolkit::gtk {
 namespace {
 
 constexpr std::chrono::seconds print_pause{3};
-
-struct PrintWatch {
-  std::weak_ptr<AppState> state;
-  std::string label;
-};
 
 void ignored(const std::string& why) { platform::report("忽略打印请求：", why); }
 
@@ -40,7 +36,7 @@ void print(const std::shared_ptr<AppState>& state, const std::string& label, Web
 }
 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
-  auto* watch = static_cast<PrintWatch*>(data);
+  const auto* watch = static_cast<const ShellRef*>(data);
   guarded("a print request", [&] {
     if (auto state = watch->state.lock()) print(state, watch->label, operation);
   });
@@ -50,8 +46,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
 }  // namespace
 
 void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label) {
-  g_signal_connect_data(view, "print", G_CALLBACK(on_print), new PrintWatch{state, label},
-                        [](gpointer data, GClosure*) { delete static_cast<PrintWatch*>(data); }, GConnectFlags{});
+  connect(view, "print", G_CALLBACK(on_print), ShellRef{state, label});
 }
 
 }  // namespace toolkit::gtk

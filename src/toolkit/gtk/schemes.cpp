@@ -8,6 +8,7 @@
 #include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 #include "toolkit/page_calls.h"
@@ -67,7 +68,7 @@ Responder responder_for(WebKitURISchemeRequest* request) {
             gtk::guarded("answering a page call", [&] { finish(r->ref->request, r->status, r->body); });
             return G_SOURCE_REMOVE;
           },
-          new Reply{std::move(ref), status, std::move(body)}, [](gpointer data) { delete static_cast<Reply*>(data); });
+          new Reply{std::move(ref), status, std::move(body)}, destroy<Reply>);
     } catch (const std::exception& e) {
       platform::report("a page call could not be answered: ", e.what());
     }
@@ -137,7 +138,7 @@ void handle_ipc_request(const std::shared_ptr<AppState>& shared, WebKitURIScheme
 
 // No exception crosses back into the engine: it becomes the call's rejection.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+  auto state = static_cast<const ShellRef*>(data)->state.lock();
   if (!state) return;
   Responder responder = responder_for(request);
   try {
@@ -162,7 +163,7 @@ void serve_local_request(AppState& state, WebKitURISchemeRequest* request) {
 }
 
 void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
-  auto state = static_cast<std::weak_ptr<AppState>*>(data)->lock();
+  auto state = static_cast<const ShellRef*>(data)->state.lock();
   if (!state) return;
   std::string failure;
   try {
@@ -178,8 +179,6 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   webkit_uri_scheme_request_finish_error(request, error);
   g_error_free(error);
 }
-
-void drop_weak_state(gpointer data) { delete static_cast<std::weak_ptr<AppState>*>(data); }
 
 }  // namespace
 
@@ -202,12 +201,12 @@ void register_schemes(const std::shared_ptr<AppState>& state) {
   // Local: no network page may load or link to the internal origin.
   webkit_security_manager_register_uri_scheme_as_secure(security, local.c_str());
   webkit_security_manager_register_uri_scheme_as_local(security, local.c_str());
-  webkit_web_context_register_uri_scheme(context, local.c_str(), on_local_request,
-                                         new std::weak_ptr<AppState>(state), drop_weak_state);
+  webkit_web_context_register_uri_scheme(context, local.c_str(), on_local_request, new ShellRef{state},
+                                         destroy<ShellRef>);
   webkit_security_manager_register_uri_scheme_as_secure(security, ipc_scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ipc_scheme);
-  webkit_web_context_register_uri_scheme(context, ipc_scheme, on_ipc_request, new std::weak_ptr<AppState>(state),
-                                         drop_weak_state);
+  webkit_web_context_register_uri_scheme(context, ipc_scheme, on_ipc_request, new ShellRef{state},
+                                         destroy<ShellRef>);
 }
 
 }  // namespace gtk

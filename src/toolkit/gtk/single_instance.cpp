@@ -12,6 +12,7 @@
 #include "platform/profile_lock.h"
 #include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 
@@ -41,7 +42,7 @@ void note_startup_id(const std::string& id) {
   if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, id.c_str());
 }
 
-void on_activate(GApplication*, gpointer data) { come_forward(*static_cast<std::weak_ptr<AppState>*>(data)); }
+void on_activate(GApplication*, gpointer data) { come_forward(static_cast<const ShellRef*>(data)->state); }
 
 }  // namespace
 
@@ -107,9 +108,7 @@ bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& sta
   }
   // A remote handle is left to the process: it ends now, or holds no name.
   if (g_application_get_is_remote(instance)) return !ask_to_come_forward(instance, startup_id);
-  g_signal_connect_data(instance, "activate", G_CALLBACK(on_activate), new std::weak_ptr<AppState>(state),
-                        [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<AppState>*>(data); },
-                        GConnectFlags{});
+  connect(instance, "activate", G_CALLBACK(on_activate), ShellRef{state});
   state->instance = instance;
   return true;
 }

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 #include "platform/startup_trace.h"
@@ -13,15 +14,7 @@ using namespace gtk;
 
 namespace {
 
-// What a signal handler of a window needs; freed with the handler.
-struct WindowSignals {
-  std::weak_ptr<AppState> state;
-  std::string label;
-};
-
-void free_signals(gpointer data, GClosure*) { delete static_cast<WindowSignals*>(data); }
-
-void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowSignals* signals) {
+void load_changed(WebKitWebView* view, WebKitLoadEvent event, const ShellRef* signals) {
   auto state = signals->state.lock();
   if (!state) return;
   WindowEntry* entry = state->find(signals->label);
@@ -43,7 +36,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, WindowSignals* sig
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  guarded("page-load handling", [&] { load_changed(view, event, static_cast<WindowSignals*>(data)); });
+  guarded("page-load handling", [&] { load_changed(view, event, static_cast<const ShellRef*>(data)); });
 }
 
 const char* termination_reason(WebKitWebProcessTerminationReason reason) {
@@ -56,7 +49,7 @@ const char* termination_reason(WebKitWebProcessTerminationReason reason) {
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-  auto* signals = static_cast<WindowSignals*>(data);
+  const auto* signals = static_cast<const ShellRef*>(data);
   guarded("handling an ended page process", [&] {
     auto state = signals->state.lock();
     WindowEntry* entry = state ? state->find(signals->label) : nullptr;
@@ -70,7 +63,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 // Kept for the menus that page calls pop up: see gtk/menu.cpp. The event goes on
 // to the webview.
 gboolean on_press(GtkWidget*, GdkEvent* event, gpointer data) {
-  auto* signals = static_cast<WindowSignals*>(data);
+  const auto* signals = static_cast<const ShellRef*>(data);
   guarded("noting a press", [&] {
     auto state = signals->state.lock();
     if (WindowEntry* entry = state ? state->find(signals->label) : nullptr)
@@ -94,7 +87,7 @@ gboolean on_inspector_key(GtkWidget*, GdkEventKey* key, gpointer data) {
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
-  auto* signals = static_cast<WindowSignals*>(data);
+  const auto* signals = static_cast<const ShellRef*>(data);
   guarded("closing a window", [&] {
     auto state = signals->state.lock();
     if (!state) return;
@@ -138,26 +131,21 @@ WebKitUserContentManager* make_content_manager(const AppState& state, const Wind
 void trace_window_steps(GtkWidget* widget, WebKitWebView* view, const std::string& label) {
   if (!platform::startup_trace_enabled()) return;
   auto on_map = +[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-    guarded("tracing", [&] { platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: mapped"); });
+    guarded("tracing", [&] { platform::startup_trace(*static_cast<const std::string*>(data) + " window: mapped"); });
     return FALSE;
   };
   auto on_draw = +[](GtkWidget* w, cairo_t*, gpointer data) -> gboolean {
-    guarded("tracing",
-            [&] { platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: first draw"); });
+    guarded("tracing", [&] { platform::startup_trace(*static_cast<const std::string*>(data) + " window: first draw"); });
     g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
     return FALSE;
   };
   auto on_load = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     static constexpr const char* names[] = {"load started", "load redirected", "load committed", "load finished"};
-    guarded("tracing",
-            [&] { platform::startup_trace(std::string(static_cast<const char*>(data)) + " window: " + names[event]); });
+    guarded("tracing", [&] { platform::startup_trace(*static_cast<const std::string*>(data) + " window: " + names[event]); });
   };
-  g_signal_connect_data(widget, "map-event", G_CALLBACK(on_map), g_strdup(label.c_str()),
-                        [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
-  g_signal_connect_data(widget, "draw", G_CALLBACK(on_draw), g_strdup(label.c_str()),
-                        [](gpointer d, GClosure*) { g_free(d); }, G_CONNECT_AFTER);
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load), g_strdup(label.c_str()),
-                        [](gpointer d, GClosure*) { g_free(d); }, GConnectFlags{});
+  connect(widget, "map-event", G_CALLBACK(on_map), label);
+  connect(widget, "draw", G_CALLBACK(on_draw), label, G_CONNECT_AFTER);
+  connect(view, "load-changed", G_CALLBACK(on_load), label);
 }
 
 std::string first_address(const Content& content) {
@@ -223,15 +211,11 @@ Result<Window> App::create_window(WindowSpec spec) {
   gtk_widget_show(GTK_WIDGET(view));
 
   state_->windows[spec.label] = WindowEntry{window, view, std::move(spec.on_page_load), std::move(spec.on_process_ended)};
-  g_signal_connect_data(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                        new WindowSignals{state_, spec.label}, free_signals, GConnectFlags{});
-  g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_changed), new WindowSignals{state_, spec.label},
-                        free_signals, GConnectFlags{});
-  for (const char* press : {"button-press-event", "key-press-event"})
-    g_signal_connect_data(view, press, G_CALLBACK(on_press), new WindowSignals{state_, spec.label}, free_signals,
-                          GConnectFlags{});
-  g_signal_connect_data(widget, "destroy", G_CALLBACK(on_destroy), new WindowSignals{state_, spec.label},
-                        free_signals, GConnectFlags{});
+  const ShellRef signals{state_, spec.label};
+  connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), signals);
+  connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
+  for (const char* press : {"button-press-event", "key-press-event"}) connect(view, press, G_CALLBACK(on_press), signals);
+  connect(widget, "destroy", G_CALLBACK(on_destroy), signals);
   if (state_->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
   gtk::watch_print_requests(state_, view, spec.label);
   gtk::watch_frames(state_, view, spec.label);
@@ -328,7 +312,7 @@ Result<void> Window::clear_browsing_data() {
     webkit_website_data_manager_clear(
         manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<WindowSignals> signals(static_cast<WindowSignals*>(data));
+          std::unique_ptr<ShellRef> signals(static_cast<ShellRef*>(data));
           webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
           guarded("clearing browsing data", [&] {
             auto state = signals->state.lock();
@@ -338,7 +322,7 @@ Result<void> Window::clear_browsing_data() {
             entry->pending_navigation.reset();
           });
         },
-        new WindowSignals{state_, label_});
+        new ShellRef{state_, label_});
   });
 }
 
