@@ -10,6 +10,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 
 namespace platform {
 
@@ -31,8 +33,26 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes);
 
+// A temporary file or folder, removed with all it holds when its owner goes unless
+// it has been kept (put in its place): however a step ends, it leaves nothing behind.
+class TempPath {
+ public:
+  explicit TempPath(std::filesystem::path path) : path_(std::move(path)) {}
+  TempPath(const TempPath&) = delete;
+  TempPath& operator=(const TempPath&) = delete;
+  ~TempPath() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { path_.clear(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Creates a folder only this user can enter, named prefix + six random characters,
-// inside `base`.
+// inside `base`; a TempPath removes it with what it holds.
 std::expected<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& base,
                                                                       const std::string& prefix);
 

@@ -10,34 +10,17 @@
 #include <random>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/files.h"
+#include "platform/posix.h"
 
 namespace platform {
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now and reports the result: a failed close can mean lost data.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
+using posix::Fd;
 
- private:
-  int fd_;
-};
-
-// A temporary file in a folder; removed unless it has been placed.
+// A temporary file in an open folder, removed there unless it has been placed: a
+// folder renamed meanwhile still loses the right file.
 class TempFile {
  public:
   TempFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
@@ -105,15 +88,6 @@ int place(int dir, const std::string& from, const std::string& to, PlaceMethod& 
   return 0;
 }
 
-// Removes a temporary file by path unless the rename has taken it over.
-struct TempPath {
-  std::string path;
-  bool keep = false;
-  ~TempPath() {
-    if (!path.empty() && !keep) ::unlink(path.c_str());
-  }
-};
-
 std::string errno_text(const std::string& what, const std::string& path) {
   return what + " `" + path + "`: " + std::strerror(errno);
 }
@@ -146,28 +120,22 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   if (::stat(target.c_str(), &st) != 0) return std::unexpected(errno_text("cannot read", target));
   if (!S_ISREG(st.st_mode)) return std::unexpected("`" + target.string() + "` is not a regular file");
 
-  TempPath temp;
-  temp.path = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  std::vector<char> name(temp.path.begin(), temp.path.end());
-  name.push_back('\0');
-  Fd out(::mkostemp(name.data(), O_CLOEXEC));
-  if (out.get() < 0) {
-    temp.path.clear();
-    return std::unexpected(errno_text("cannot create a temporary file beside", target));
-  }
-  temp.path = name.data();
+  std::string name = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  const int created = ::mkostemp(name.data(), O_CLOEXEC);
+  if (created < 0) return std::unexpected(errno_text("cannot create a temporary file beside", target));
+  TempPath temp(name);
+  Fd out(created);
 
   if (const int error = write_all(out.get(), bytes)) {
     errno = error;
-    return std::unexpected(errno_text("cannot write", temp.path));
+    return std::unexpected(errno_text("cannot write", name));
   }
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(errno_text("cannot set the permissions of", temp.path));
-  if (::fsync(out.get()) != 0) return std::unexpected(errno_text("cannot flush", temp.path));
-  if (out.close() != 0) return std::unexpected(errno_text("cannot close", temp.path));
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(errno_text("cannot set the permissions of", name));
+  if (::fsync(out.get()) != 0) return std::unexpected(errno_text("cannot flush", name));
+  if (out.close() != 0) return std::unexpected(errno_text("cannot close", name));
 
-  if (::rename(temp.path.c_str(), target.c_str()) != 0)
-    return std::unexpected(errno_text("cannot replace", target));
-  temp.keep = true;
+  if (::rename(name.c_str(), target.c_str()) != 0) return std::unexpected(errno_text("cannot replace", target));
+  temp.keep();
 
   // Make the rename itself durable; the new file is in place either way.
   const Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -60,24 +60,16 @@ DWORD write_all(HANDLE file, std::span<const unsigned char> bytes) {
   return ERROR_SUCCESS;
 }
 
-// Removes the temporary file unless it has been given its name.
-struct TempFile {
-  std::wstring path;
-  ~TempFile() {
-    if (!path.empty()) DeleteFileW(path.c_str());
-  }
-};
-
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING refuses a taken name, in the same
 // step as the rename; the hidden mark is taken off first so the file is seen.
-std::expected<std::string, int> place_free(const std::filesystem::path& folder, TempFile& temp,
+std::expected<std::string, int> place_free(const std::filesystem::path& folder, TempPath& temp,
                                            const std::function<std::string(std::uint64_t)>& name_for) {
-  if (!SetFileAttributesW(temp.path.c_str(), FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
+  if (!SetFileAttributesW(temp.path().c_str(), FILE_ATTRIBUTE_NORMAL)) return std::unexpected(last_error());
   for (std::uint64_t counter = 0;; ++counter) {
     std::string name = name_for(counter);
     if (names_a_device(name)) continue;
-    if (MoveFileExW(temp.path.c_str(), in_folder(folder, name).c_str(), MOVEFILE_WRITE_THROUGH)) {
-      temp.path.clear();
+    if (MoveFileExW(temp.path().c_str(), in_folder(folder, name).c_str(), MOVEFILE_WRITE_THROUGH)) {
+      temp.keep();
       return name;
     }
     const DWORD error = GetLastError();
@@ -123,7 +115,7 @@ std::expected<std::string, int> write_under_free_name(const std::filesystem::pat
   std::string temp_name;
   const auto created = create_temp(folder, temp_name);
   if (!created) return std::unexpected(created.error());
-  TempFile temp{in_folder(folder, temp_name)};
+  TempPath temp(in_folder(folder, temp_name));
   Handle file(*created);
   if (const DWORD error = write_all(file.h, bytes)) return std::unexpected(static_cast<int>(error));
   if (!FlushFileBuffers(file.h)) return std::unexpected(last_error());
@@ -148,9 +140,9 @@ std::expected<std::string, int> place_under_free_name(const std::filesystem::pat
                                                       const std::string& temp_name,
                                                       const std::function<std::string(std::uint64_t)>& name_for,
                                                       PlaceMethod) {
-  TempFile temp{in_folder(folder, temp_name)};
+  TempPath temp(in_folder(folder, temp_name));
   // Only a regular file of ours is published, never what a link points at.
-  Handle file(CreateFileW(temp.path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  Handle file(CreateFileW(temp.path().c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return std::unexpected(last_error());
   BY_HANDLE_FILE_INFORMATION info{};

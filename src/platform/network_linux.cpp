@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/network.h"
+#include "platform/posix.h"
 
 namespace platform {
 
@@ -17,19 +18,12 @@ struct AddrInfoDeleter {
   void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 bool connects(const addrinfo& address, std::chrono::milliseconds timeout) {
-  Fd sock{socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol)};
-  if (sock.fd < 0) return false;
-  if (connect(sock.fd, address.ai_addr, address.ai_addrlen) == 0) return true;
+  const posix::Fd sock(socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol));
+  if (sock.get() < 0) return false;
+  if (connect(sock.get(), address.ai_addr, address.ai_addrlen) == 0) return true;
   if (errno != EINPROGRESS) return false;
-  pollfd waiting{sock.fd, POLLOUT, 0};
+  pollfd waiting{sock.get(), POLLOUT, 0};
   int ready;
   do {
     ready = poll(&waiting, 1, static_cast<int>(timeout.count()));
@@ -37,7 +31,7 @@ bool connects(const addrinfo& address, std::chrono::milliseconds timeout) {
   if (ready <= 0) return false;
   int error = 0;
   socklen_t length = sizeof error;
-  return getsockopt(sock.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  return getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 }  // namespace

@@ -116,3 +116,23 @@ TEST(ReplaceFileAtomically, FailsInAFolderItMayNotWrite) {
 }
 
 }  // namespace
+
+// An update's private folder goes with its owner, with all it holds; a file that
+// has found its place stays.
+TEST(TempPath, RemovesWhatItOwnsUnlessKept) {
+  fixture::TempDir temp;
+  {
+    auto folder = platform::make_private_folder(temp.path, "vontaro-updater-");
+    ASSERT_TRUE(folder) << folder.error();
+    const platform::TempPath owner(*folder);
+    fs::create_directories(*folder / "inner");
+    fixture::write_file(*folder / "inner" / "installer.deb", "package");
+  }
+  EXPECT_TRUE(fs::is_empty(temp.path));
+  {
+    platform::TempPath placed(temp.path / "Vontaro.AppImage");
+    fixture::write_file(placed.path(), "new");
+    placed.keep();
+  }
+  EXPECT_EQ(fixture::read_file(temp.path / "Vontaro.AppImage"), "new");
+}
