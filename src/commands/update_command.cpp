@@ -43,7 +43,7 @@ void start_update_task(toolkit::App& app, toolkit::Responder responder) {
   // The program's end stops the task or waits for it, replies included (update/runs.h).
   auto spawned = app.spawn([app] {
     const update::RunScope scope;
-    auto status = update::check_and_install(updater_settings());
+    auto status = update::check_and_install(updater_settings(), scope.stop_token());
     std::vector<toolkit::Responder> callers = run.finish();
     if (!status) {
       for (auto& caller : callers) caller.reject(status.error());

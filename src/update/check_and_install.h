@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,6 +29,7 @@ inline constexpr const char* prefix_create = "初始化自动更新失败：";
 inline constexpr const char* prefix_check = "检查自动更新失败：";
 inline constexpr const char* prefix_install = "下载或安装自动更新失败：";
 
-std::expected<UpdateStatus, std::string> check_and_install(const Settings& settings);
+// `stop` ends the run early (runs.h).
+std::expected<UpdateStatus, std::string> check_and_install(const Settings& settings, std::stop_token stop);
 
 }  // namespace update

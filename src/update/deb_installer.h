@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,11 @@ struct DebUpdate {
 // Writes the package into a new private folder under `temp_base` as
 // "<product>-<version>-installer.deb", checks its control data against the update,
 // runs the install command on it and removes the folder again, however it ended.
+// Once `stop` is requested the install command is not started, and an elevation
+// prompt still waiting for the user is withdrawn; an install the user agreed to
+// runs to its end.
 std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes,
                                              const std::filesystem::path& elevation_tool, const DebUpdate& update,
-                                             const std::filesystem::path& temp_base);
+                                             const std::filesystem::path& temp_base, std::stop_token stop);
 
 }  // namespace update

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -28,6 +29,13 @@ void write_note(const std::filesystem::path& note, std::string_view version) {
   std::error_code ec;
   std::filesystem::create_directories(note.parent_path(), ec);
   std::ofstream(note, std::ios::trunc) << version << "\n";
+}
+
+// Ends the elevation tool's process if it is still asking the user; once it has
+// started the installer in its place (pkexec does so when the user has agreed), the
+// process no longer runs pkexec and is left to finish.
+void withdraw_prompt(int pid) {
+  if (platform::program_name(pid) == elevation_tool) platform::ask_to_end(pid);
 }
 
 // Removes the update's folder when the install is over, however it ended.
@@ -108,7 +116,8 @@ std::expected<void, std::string> check_package_identity(const PackageIdentity& f
 }
 
 std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes, const std::filesystem::path& tool,
-                                             const DebUpdate& update, const std::filesystem::path& temp_base) {
+                                             const DebUpdate& update, const std::filesystem::path& temp_base,
+                                             std::stop_token stop) {
   if (!is_deb_package(bytes)) return std::unexpected(std::string("the update is not a Debian package"));
   const std::string stem = std::string(update.product) + "-" + std::string(update.version);
   auto folder = platform::make_private_folder(temp_base, stem + "-updater-");
@@ -124,12 +133,16 @@ std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes
   if (!found) return std::unexpected(found.error());
   if (auto same = check_package_identity(*found, update.expected); !same) return std::unexpected(same.error());
 
-  if (stopping()) return std::unexpected(stopped_text());
+  if (stop.stop_requested()) return std::unexpected(stopped_text());
   write_note(update.note, update.version);
   auto started = platform::start_program(deb_install_command(tool, package));
   if (!started) return std::unexpected(started.error());
-  elevation_started(*started);
-  auto ended = platform::wait_for_program(*started, [pid = *started] { elevation_ended(pid); });
+  // A stop requested while the tool runs (or already before this) withdraws its
+  // prompt; the callback goes before the process is collected, so that its id names
+  // no other process when the stop comes late.
+  const auto withdraw = [pid = *started] { withdraw_prompt(pid); };
+  std::optional<std::stop_callback<decltype(withdraw)>> on_stop(std::in_place, stop, withdraw);
+  auto ended = platform::wait_for_program(*started, [&on_stop] { on_stop.reset(); });
   if (!ended) return std::unexpected(ended.error());
   // The note goes only when the package system was left in order: installed, or never
   // reached because the rights were not granted. An installer that was ended (the
@@ -138,7 +151,7 @@ std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes
       !ended->signalled && (ended->status == 0 || ended->status == pkexec_dismissed || ended->status == pkexec_refused);
   std::error_code ec;
   if (settled && !update.note.empty()) std::filesystem::remove(update.note, ec);
-  if (ended->signalled && stopping()) return std::unexpected(stopped_text());
+  if (ended->signalled && stop.stop_requested()) return std::unexpected(stopped_text());
   if (ended->signalled)
     return std::unexpected("the package installer was ended by signal " + std::to_string(ended->status));
   switch (ended->status) {
@@ -152,12 +165,6 @@ std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes
       return std::unexpected("the package installer `" + std::string(package_installer) + "` failed with exit status " +
                              std::to_string(ended->status));
   }
-}
-
-void withdraw_prompt(int pid) {
-  // pkexec starts the installer in its own place once the user has agreed; until then
-  // the process still runs pkexec, and ending it withdraws the question.
-  if (platform::program_name(pid) == elevation_tool) platform::ask_to_end(pid);
 }
 
 }  // namespace update

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ struct HttpRequest {
   // The most body bytes a successful answer may have: a longer announced length fails
   // before the body is read, a longer body as soon as it passes the limit.
   std::uint64_t max_body = std::uint64_t{1} << 20;
+  // A stop request ends the transfer at its next chance with stopped_text() (runs.h).
+  std::stop_token stop;
 };
 
 struct HttpHead {

@@ -85,10 +85,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Called at least once a second while a transfer runs: a closing shell stops it.
+// Called at least once a second while a transfer runs: a stop request ends it.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  if (!stopping()) return 0;
-  static_cast<Transfer*>(user)->callback_error = stopped_text();
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->request->stop.stop_requested()) return 0;
+  t->callback_error = stopped_text();
   return 1;
 }
 
@@ -111,7 +112,7 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   headers.reset(lib.slist_append(nullptr, accept.c_str()));
   if (!headers) return std::unexpected(std::string("out of memory"));
 
-  if (stopping()) return std::unexpected(stopped_text());
+  if (request.stop.stop_requested()) return std::unexpected(stopped_text());
   Transfer t;
   t.request = &request;
   t.sink = &sink;

@@ -210,7 +210,7 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   if (!address) return failure("invalid address: " + address.error());
   if (auto allowed = check_scheme(*address, request.https_only, false); !allowed) return failure(allowed.error());
 
-  if (stopping()) return std::unexpected(stopped_text());
+  if (request.stop.stop_requested()) return std::unexpected(stopped_text());
   Transfer transfer;
   Response response;
   for (int hop = 0;; ++hop) {
@@ -241,7 +241,7 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
     body_started = true;
     received += read;
     if (auto over = body_over_limit(request, head, received)) return std::unexpected(*over);
-    if (stopping()) return std::unexpected(stopped_text());
+    if (request.stop.stop_requested()) return std::unexpected(stopped_text());
     auto more = deliver_chunk(sink, head, std::span<const char>(buffer.data(), read));
     if (!more) return std::unexpected(more.error());
     if (!*more) return head;

@@ -39,7 +39,8 @@ std::expected<void, std::string> check_installable(const Updater& updater) {
   return {};
 }
 
-std::expected<void, std::string> install(const Updater& updater, const Update& update, std::span<const std::uint8_t> bytes) {
+std::expected<void, std::string> install(const Updater& updater, const Update& update, std::span<const std::uint8_t> bytes,
+                                         std::stop_token stop) {
   auto target = install_target(updater);
   if (!target) return std::unexpected(target.error());
   if (!target->package) return platform::replace_file_atomically(target->path, bytes);
@@ -51,7 +52,7 @@ std::expected<void, std::string> install(const Updater& updater, const Update& u
   const DebUpdate deb{updater.settings.product_name, update.version,
                       {updater.settings.package_name, package_version(update.version), *architecture},
                       install_note(updater.settings.package_name)};
-  return install_deb(bytes, target->path, deb, temp);
+  return install_deb(bytes, target->path, deb, temp, stop);
 }
 
 }  // namespace update

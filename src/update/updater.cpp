@@ -49,7 +49,7 @@ std::string user_agent(const Updater& updater) {
   return "vontaro-updater/" + to_string(updater.current);
 }
 
-std::expected<std::optional<Update>, std::string> check(const Updater& updater) {
+std::expected<std::optional<Update>, std::string> check(const Updater& updater, std::stop_token stop) {
   const Settings& s = updater.settings;
   const EndpointValues values{to_string(updater.current), s.target, s.arch, s.bundle_type};
 
@@ -63,7 +63,7 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
     std::string body;
     // The release document is not signed, so a redirect must not leave TLS either.
     auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true, s.connect_timeout_seconds,
-                          s.stall_seconds, max_release_document},
+                          s.stall_seconds, max_release_document, stop},
                          [&body](const HttpHead& h, std::span<const char> chunk) {
                            if (h.status < 200 || h.status > 299) return false;  // its body is never read
                            body.append(chunk.data(), chunk.size());
@@ -109,7 +109,8 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater) 
 }
 
 std::expected<platform::GrowableBuffer, std::string> download(const Updater& updater, const Update& update,
-                                                    const ChunkCallback& on_chunk, const EndCallback& on_end) {
+                                                    const ChunkCallback& on_chunk, const EndCallback& on_end,
+                                                    std::stop_token stop) {
   // The key and signature are read before the transfer, so a prehashed signature's
   // hash grows with the download instead of costing a second pass at the end.
   auto check = start_signature_check(updater.settings.pubkey, update.signature);
@@ -120,7 +121,7 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
   bool reserved = false;
   const Settings& s = updater.settings;
   auto head = http_get({update.url, "application/octet-stream", user_agent(updater), s.ca_file, false,
-                        s.connect_timeout_seconds, s.stall_seconds, s.max_download_bytes},
+                        s.connect_timeout_seconds, s.stall_seconds, s.max_download_bytes, stop},
                        [&](const HttpHead& h, std::span<const char> chunk) {
                          if (h.status < 200 || h.status > 299) {
                            refused = true;
@@ -152,7 +153,8 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
 }
 
 std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
-                                                      const ChunkCallback& on_chunk, const EndCallback& on_end) {
+                                                      const ChunkCallback& on_chunk, const EndCallback& on_end,
+                                                      std::stop_token stop) {
   if (auto installable = check_installable(updater); !installable) return std::unexpected(installable.error());
   // The check offers only newer versions; an update record from anywhere else must
   // not install an older one either.
@@ -161,9 +163,9 @@ std::expected<void, std::string> download_and_install(const Updater& updater, co
   if (compare(*offered, updater.current) != std::strong_ordering::greater)
     return std::unexpected("the offered version " + update.version + " is not newer than the running version " +
                            to_string(updater.current));
-  auto bytes = download(updater, update, on_chunk, on_end);
+  auto bytes = download(updater, update, on_chunk, on_end, stop);
   if (!bytes) return std::unexpected(bytes.error());
-  return install(updater, update, bytes->bytes());
+  return install(updater, update, bytes->bytes(), stop);
 }
 
 }  // namespace update

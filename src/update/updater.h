@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,15 @@ std::expected<Updater, std::string> create(const Settings& settings);
 
 std::string user_agent(const Updater& updater);
 
+// The steps below end early with stopped_text() (runs.h) once `stop` is requested.
+
 // No value when the service has nothing newer for this platform.
-std::expected<std::optional<Update>, std::string> check(const Updater& updater);
+std::expected<std::optional<Update>, std::string> check(const Updater& updater, std::stop_token stop);
 
 // The downloaded bytes, returned only once their signature has been verified.
 std::expected<platform::GrowableBuffer, std::string> download(const Updater& updater, const Update& update,
-                                                    const ChunkCallback& on_chunk, const EndCallback& on_end);
+                                                    const ChunkCallback& on_chunk, const EndCallback& on_end,
+                                                    std::stop_token stop);
 
 // Whether this build can install an update at all, settled before anything is
 // downloaded.
@@ -57,11 +61,13 @@ std::expected<void, std::string> check_installable(const Updater& updater);
 // Linux: an AppImage file is replaced, a Debian package is installed with
 // administrator rights, and the call returns. Windows: the installer (NSIS, MSI, or
 // either inside a ZIP archive) is written to a new temporary folder and started,
-// and the process ends with exit code 0; the call returns only on failure.
+// and the process ends with exit code 0; the call returns only on failure. Once
+// `stop` is requested no installer is started; one already started runs to its end.
 std::expected<void, std::string> install(const Updater& updater, const Update& update,
-                                         std::span<const std::uint8_t> bytes);
+                                         std::span<const std::uint8_t> bytes, std::stop_token stop);
 
 std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
-                                                      const ChunkCallback& on_chunk, const EndCallback& on_end);
+                                                      const ChunkCallback& on_chunk, const EndCallback& on_end,
+                                                      std::stop_token stop);
 
 }  // namespace update
