@@ -17,7 +17,7 @@
 #include "toolkit/app.h"
 #include "toolkit/updater_component.h"
 #include "toolkit/url_opener.h"
-#include "update/interrupted_install.h"
+#include "update/install/interrupted_install.h"
 #include "update/runs.h"
 #include "shell/handoff.h"
 #include "shell/rendering.h"

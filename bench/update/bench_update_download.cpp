@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "service_fixture.h"
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 namespace {
 

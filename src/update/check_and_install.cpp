@@ -1,6 +1,6 @@
 #include "update/check_and_install.h"
 
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 namespace update {
 

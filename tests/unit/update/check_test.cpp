@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service_fixture.h"
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 namespace {
 

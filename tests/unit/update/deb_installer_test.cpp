@@ -8,8 +8,8 @@
 
 #include "service_fixture.h"
 #include "update/check_and_install.h"
-#include "update/deb_installer.h"
-#include "update/interrupted_install.h"
+#include "update/install/deb_installer.h"
+#include "update/install/interrupted_install.h"
 #include "update/runs.h"
 
 namespace {

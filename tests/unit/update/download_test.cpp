@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "service_fixture.h"
-#include "update/http.h"
+#include "update/protocol/updater.h"
 #include "update/runs.h"
-#include "update/updater.h"
+#include "update/transport/http.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "service_fixture.h"
-#include "update/http.h"
-#include "update/minisign.h"
+#include "update/protocol/updater.h"
 #include "update/runs.h"
-#include "update/updater.h"
+#include "update/transport/http.h"
+#include "update/verify/minisign.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "update/sodium_library.h"
+#include "update/verify/sodium_library.h"
 
 namespace update {
 

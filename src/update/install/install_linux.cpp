@@ -1,10 +1,10 @@
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 #include <cstdlib>
 
 #include "platform/files.h"
-#include "update/deb_installer.h"
-#include "update/interrupted_install.h"
+#include "update/install/deb_installer.h"
+#include "update/install/interrupted_install.h"
 
 namespace update {
 namespace {

@@ -1,8 +1,8 @@
-#include "update/http.h"
+#include "update/transport/http.h"
 
-#include "update/curl_library.h"
-#include "update/runs.h"
 #include "platform/proxy.h"
+#include "update/runs.h"
+#include "update/transport/curl_library.h"
 
 #include <charconv>
 #include <memory>

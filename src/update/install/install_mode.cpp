@@ -1,4 +1,4 @@
-#include "update/install_mode.h"
+#include "update/install/install_mode.h"
 
 namespace update {
 

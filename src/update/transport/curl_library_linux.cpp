@@ -1,4 +1,4 @@
-#include "update/curl_library.h"
+#include "update/transport/curl_library.h"
 
 #include "update/lazy_library.h"
 

@@ -1,12 +1,12 @@
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 #include <new>
 
-#include "update/endpoint.h"
-#include "update/http.h"
-#include "update/minisign.h"
-#include "update/release.h"
-#include "update/signed_version.h"
+#include "update/protocol/endpoint.h"
+#include "update/protocol/release.h"
+#include "update/protocol/signed_version.h"
+#include "update/transport/http.h"
+#include "update/verify/minisign.h"
 #include "url/url.h"
 
 namespace update {

@@ -1,4 +1,4 @@
-#include "update/endpoint.h"
+#include "update/protocol/endpoint.h"
 
 #include <array>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <vector>
 
-#include "update/windows_installer.h"
+#include "update/install/windows_installer.h"
 
 namespace update {
 namespace {

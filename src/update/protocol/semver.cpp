@@ -1,4 +1,4 @@
-#include "update/semver.h"
+#include "update/protocol/semver.h"
 
 #include <algorithm>
 #include <charconv>

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "update/semver.h"
+#include "update/protocol/semver.h"
 
 namespace update {
 

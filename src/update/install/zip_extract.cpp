@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "update/windows_installer.h"
+#include "update/install/windows_installer.h"
 
 namespace update {
 namespace {

@@ -1,4 +1,4 @@
-#include "update/windows_installer.h"
+#include "update/install/windows_installer.h"
 
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update/install_mode.h"
+#include "update/install/install_mode.h"
 
 namespace update {
 

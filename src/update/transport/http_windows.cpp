@@ -1,7 +1,7 @@
 // The updater's HTTP client on Windows: WinHTTP, with TLS verified by the system
 // against its certificate store. Redirects are followed here rather than by WinHTTP,
 // so that every hop's scheme is checked before anything is sent to it.
-#include "update/http.h"
+#include "update/transport/http.h"
 
 #include <winsock2.h>
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "update/interrupted_install.h"
+#include "update/install/interrupted_install.h"
 
 #include <cstdlib>
 

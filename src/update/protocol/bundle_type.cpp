@@ -1,4 +1,4 @@
-#include "update/bundle_type.h"
+#include "update/protocol/bundle_type.h"
 
 #include <array>
 #include <cstddef>

@@ -1,11 +1,11 @@
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 #include <filesystem>
 
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "update/install/windows_installer.h"
 #include "update/runs.h"
-#include "update/windows_installer.h"
 
 namespace update {
 

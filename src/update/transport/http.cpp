@@ -1,4 +1,4 @@
-#include "update/http.h"
+#include "update/transport/http.h"
 
 #include <charconv>
 #include <new>

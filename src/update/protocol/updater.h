@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/growable_buffer.h"
-#include "update/install_mode.h"
-#include "update/semver.h"
+#include "update/install/install_mode.h"
+#include "update/protocol/semver.h"
 #include "update/settings.h"
 
 namespace update {

@@ -1,4 +1,4 @@
-#include "update/deb_installer.h"
+#include "update/install/deb_installer.h"
 
 #include <algorithm>
 #include <fstream>

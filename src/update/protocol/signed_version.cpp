@@ -1,4 +1,4 @@
-#include "update/signed_version.h"
+#include "update/protocol/signed_version.h"
 
 namespace update {
 

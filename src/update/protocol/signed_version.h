@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/semver.h"
+#include "update/protocol/semver.h"
 
 namespace update {
 

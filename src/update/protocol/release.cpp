@@ -1,4 +1,4 @@
-#include "update/release.h"
+#include "update/protocol/release.h"
 
 #include "url/url.h"
 

@@ -1,11 +1,11 @@
-#include "update/minisign.h"
+#include "update/verify/minisign.h"
 
 #include <array>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "update/sodium_library.h"
+#include "update/verify/sodium_library.h"
 
 namespace update {
 namespace {
