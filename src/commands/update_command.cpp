@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "app/static_config.h"
-#include "update/check_and_install.h"
-#include "update/runs.h"
+#include "update/update.h"
 
 namespace commands {
 

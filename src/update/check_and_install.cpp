@@ -1,4 +1,4 @@
-#include "update/check_and_install.h"
+#include "update/update.h"
 
 #include "update/protocol/updater.h"
 

@@ -3,10 +3,8 @@
 // under it. The package system keeps every package's state (unpacked, configured)
 // in its database, so an interrupted install leaves a package that `dpkg --configure
 // -a` finishes; the shell notes each install it starts so that the next start can
-// tell the user when that is needed.
+// tell the user when that is needed (interrupted_install_notice, update.h).
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace update {
@@ -19,10 +17,5 @@ std::filesystem::path install_note(std::string_view package_name);
 // finishing the install repairs: half-installed, unpacked, half-configured, with
 // triggers pending, or reinstallation required.
 bool needs_repair(std::string_view status_abbrev);
-
-// At start, and only when the note is there: asks the package system for the
-// package's state and gives the line to print when it needs repair. The note goes
-// once the package is in order.
-std::optional<std::string> interrupted_install_notice(std::string_view package_name);
 
 }  // namespace update

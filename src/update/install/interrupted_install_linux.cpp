@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "update/update.h"
 
 namespace update {
 

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "service_fixture.h"
-#include "update/check_and_install.h"
+#include "update/update.h"
 
 namespace {
 

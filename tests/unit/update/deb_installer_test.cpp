@@ -7,10 +7,9 @@
 #include <thread>
 
 #include "service_fixture.h"
-#include "update/check_and_install.h"
 #include "update/install/deb_installer.h"
 #include "update/install/interrupted_install.h"
-#include "update/runs.h"
+#include "update/update.h"
 
 namespace {
 
