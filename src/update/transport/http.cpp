@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "update/transport/http_detail.h"
+
 namespace update {
 
 std::string_view trim_blanks(std::string_view s) {

@@ -46,14 +46,4 @@ std::optional<std::uint64_t> parse_content_length(std::string_view value);
 // The standard reason phrase of a status code, empty when there is none.
 std::string_view standard_reason(long status);
 
-// Shared by the system forms of http_get.
-// The text without surrounding blanks and line ends.
-std::string_view trim_blanks(std::string_view s);
-// Hands one chunk of the body to the sink: whether the transfer goes on, or the
-// transfer's error when the sink threw.
-std::expected<bool, std::string> deliver_chunk(const BodySink& sink, const HttpHead& head, std::span<const char> chunk);
-// The error of a 2xx answer whose body is, or is announced to be, longer than the
-// request allows; none while `length` fits.
-std::optional<std::string> body_over_limit(const HttpRequest& request, const HttpHead& head, std::uint64_t length);
-
 }  // namespace update

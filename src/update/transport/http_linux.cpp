@@ -3,6 +3,7 @@
 #include "platform/proxy.h"
 #include "update/runs.h"
 #include "update/transport/curl_library.h"
+#include "update/transport/http_detail.h"
 
 #include <charconv>
 #include <memory>

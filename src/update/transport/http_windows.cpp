@@ -14,6 +14,7 @@
 
 #include "platform/wide_text.h"
 #include "update/runs.h"
+#include "update/transport/http_detail.h"
 #include "url/url.h"
 
 namespace update {
