@@ -1,4 +1,4 @@
-#include "update/protocol/updater.h"
+#include "update/install/install.h"
 
 #include <filesystem>
 

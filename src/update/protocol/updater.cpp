@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "update/install/install.h"
 #include "update/protocol/endpoint.h"
 #include "update/protocol/release.h"
 #include "update/protocol/signed_version.h"

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "service_fixture.h"
+#include "update/install/install.h"
 #include "update/protocol/updater.h"
 #include "update/runs.h"
 #include "update/transport/http.h"
