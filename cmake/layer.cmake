@@ -10,12 +10,17 @@ function(kwb_only_this_system list)
   set(${list} ${${list}} PARENT_SCOPE)
 endfunction()
 
-# kwb_layer(<layer> [DEPS ...] [PRIVATE_DEPS ...])
-# One static library per layer from the layer folder's *.cpp files (not its
-# subfolders); includes are rooted at src/ so that an include names its layer.
+# kwb_layer(<layer> [FOLDERS ...] [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per layer from the *.cpp files of the layer folder and of the
+# subfolders named in FOLDERS (no others); includes are rooted at src/ so that an
+# include names its layer.
 function(kwb_layer layer)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(folder IN LISTS ARG_FOLDERS)
+    list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   kwb_only_this_system(sources)
   if(NOT sources)  # a layer with nothing built yet
     add_library(kwb_${layer} INTERFACE)

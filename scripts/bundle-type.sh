@@ -5,7 +5,7 @@
 #   scripts/bundle-type.sh read <executable>           prints the kind, or "unknown"
 #
 # The executable holds a 24-byte marker followed by a 32-byte field (see
-# src/update/bundle_type.cpp). Stamping overwrites the field in place, so the file
+# src/update/protocol/bundle_type.cpp). Stamping overwrites the field in place, so the file
 # keeps its size and every other byte; packaging runs it on the copy it puts into
 # the installer.
 set -euo pipefail

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "service_fixture.h"
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ update::Updater make_updater(const std::string& pubkey, const std::string& ca_fi
 std::expected<std::uint64_t, std::string> our_download(const update::Updater& updater, const update::Update& u) {
   std::uint64_t received = 0;
   auto bytes = update::download(
-      updater, u, [&](std::size_t n, std::optional<std::uint64_t>) { received += n; }, [] {});
+      updater, u, [&](std::size_t n, std::optional<std::uint64_t>) { received += n; }, [] {}, {});
   if (!bytes) return std::unexpected(bytes.error());
   return received;
 }

@@ -22,7 +22,7 @@ target_link_libraries(unit_url PRIVATE nlohmann_json::nlohmann_json)
 kwb_windows_unit(platform "${test_dir}/platform/*_windows_test.cpp" "${test_dir}/platform/wide_text_test.cpp"
                  "${test_dir}/platform/growable_buffer_test.cpp" "${test_dir}/platform/thread_test.cpp")
 # The installer's parameter texts come from the updater's own functions.
-target_sources(unit_platform PRIVATE "${PROJECT_SOURCE_DIR}/src/update/installer_parameters.cpp")
+target_sources(unit_platform PRIVATE "${PROJECT_SOURCE_DIR}/src/update/install/installer_parameters.cpp")
 # The stand-in program that the start tests launch, beside the test program.
 add_executable(record_start "${test_dir}/platform/stand_in/record_start.cpp")
 add_dependencies(unit_platform record_start)

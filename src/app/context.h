@@ -9,7 +9,7 @@
 #include "app/access_policy.h"
 #include "app/embedded_pages.h"
 #include "app/static_config.h"
-#include "update/semver.h"
+#include "update/protocol/semver.h"
 
 namespace app {
 

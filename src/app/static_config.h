@@ -1,12 +1,13 @@
 #pragma once
-// The configuration compiled into the program. Nothing of it is read at run time;
-// the build-time settings (product host, update endpoint and key) come from CMake.
+// The configuration compiled into the program. Nothing of it is read from outside
+// the program; the build-time settings (product host, update endpoint and key) come
+// from CMake.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/version.h"
+#include "update/settings.h"
 
 namespace app {
 
@@ -19,15 +20,6 @@ struct SecuritySettings {
   bool freeze_prototype = false;
   bool local_file_protocol = false;      // pages cannot read files on disk
   bool global_page_api = true;           // every page gets window.__KWB_NATIVE__
-};
-
-struct UpdaterConfig {
-  std::vector<std::string> endpoints;
-  std::string pubkey;              // Base64 of a minisign public-key file
-  std::string install_mode = "quiet";
-  std::string ca_file;             // set only by test builds; empty: the system store
-  long stall_seconds = 60;         // no byte for this long fails a transfer
-  unsigned long long max_download_bytes = 256ull << 20;  // a longer download fails
 };
 
 struct PackageInfo {
@@ -44,7 +36,9 @@ struct StaticConfig {
   std::string identifier;
   std::string local_page_folder;
   SecuritySettings security;
-  UpdaterConfig updater;
+  // What the updater is given: the build-time endpoint, key, authority file, stall
+  // limit and download ceiling, and the product's names and version from above.
+  update::Settings updater;
   PackageInfo package;
   // A download the engine starts fails beyond this size: far above any course file,
   // and a bound on what an endless body can fill.

@@ -5,25 +5,9 @@
 #include <vector>
 
 #include "app/static_config.h"
-#include "update/check_and_install.h"
-#include "update/runs.h"
+#include "update/update.h"
 
 namespace commands {
-
-update::Settings updater_settings() {
-  const app::StaticConfig config = app::static_config();
-  update::Settings settings;
-  settings.endpoints = config.updater.endpoints;
-  settings.pubkey = config.updater.pubkey;
-  settings.install_mode = config.updater.install_mode;
-  settings.ca_file = config.updater.ca_file;
-  settings.stall_seconds = config.updater.stall_seconds;
-  settings.max_download_bytes = config.updater.max_download_bytes;
-  settings.package_name = config.package.package_name;
-  settings.product_name = config.product_name;
-  settings.current_version = config.version;
-  return settings;
-}
 
 bool UpdateRun::join(toolkit::Responder responder) {
   const std::lock_guard lock(mutex_);
@@ -43,7 +27,7 @@ void start_update_task(toolkit::App& app, toolkit::Responder responder) {
   // The program's end stops the task or waits for it, replies included (update/runs.h).
   auto spawned = app.spawn([app] {
     const update::RunScope scope;
-    auto status = update::check_and_install(updater_settings());
+    auto status = update::check_and_install(app::static_config().updater, scope.stop_token());
     std::vector<toolkit::Responder> callers = run.finish();
     if (!status) {
       for (auto& caller : callers) caller.reject(status.error());

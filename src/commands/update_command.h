@@ -9,12 +9,8 @@
 #include <vector>
 
 #include "toolkit/app.h"
-#include "update/settings.h"
 
 namespace commands {
-
-// The updater's settings from the compiled-in configuration.
-update::Settings updater_settings();
 
 // The callers of the one update task under way.
 class UpdateRun {

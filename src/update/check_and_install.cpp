@@ -1,6 +1,6 @@
-#include "update/check_and_install.h"
+#include "update/update.h"
 
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 namespace update {
 
@@ -14,11 +14,11 @@ nlohmann::ordered_json UpdateStatus::to_json() const {
   return j;
 }
 
-std::expected<UpdateStatus, std::string> check_and_install(const Settings& settings) {
+std::expected<UpdateStatus, std::string> check_and_install(const Settings& settings, std::stop_token stop) {
   auto updater = create(settings);
   if (!updater) return std::unexpected(prefix_create + updater.error());
 
-  auto update = check(*updater);
+  auto update = check(*updater, stop);
   if (!update) return std::unexpected(prefix_check + update.error());
   // The shell's own version, which the application puts into the settings.
   if (!*update) return UpdateStatus{"no_update", settings.current_version, std::nullopt, 0, std::nullopt};
@@ -30,7 +30,7 @@ std::expected<UpdateStatus, std::string> check_and_install(const Settings& setti
         status.downloaded_bytes += chunk;
         status.content_length = content_length;
       },
-      [] {});
+      [] {}, stop);
   if (!installed) return std::unexpected(prefix_install + installed.error());
   return status;
 }

@@ -1,60 +1,34 @@
 #include "update/runs.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-
 namespace update {
-namespace {
 
-struct Runs {
-  std::mutex mutex;
-  std::condition_variable ended;
-  int running = 0;
-  int elevation_pid = 0;
-  std::atomic<bool> stopping{false};
-};
-
-// Never destroyed: a worker may still end its run while the program exits.
-Runs& runs() {
-  static auto* r = new Runs;
-  return *r;
+void Runs::stop_and_wait() {
+  // The steps' stop callbacks (withdrawing a prompt) run here, before the wait.
+  stop_.request_stop();
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [this] { return running_ == 0; });
 }
 
-}  // namespace
+Runs& program_runs() {
+  static auto* runs = new Runs;
+  return *runs;
+}
 
-RunScope::RunScope() {
-  std::lock_guard lock(runs().mutex);
-  ++runs().running;
+RunScope::RunScope(Runs& runs) : runs_(runs) {
+  std::lock_guard lock(runs_.mutex_);
+  ++runs_.running_;
 }
 
 RunScope::~RunScope() {
-  std::lock_guard lock(runs().mutex);
-  --runs().running;
-  runs().ended.notify_all();
+  std::lock_guard lock(runs_.mutex_);
+  --runs_.running_;
+  runs_.ended_.notify_all();
 }
 
-bool stopping() { return runs().stopping.load(); }
+std::stop_token RunScope::stop_token() const { return runs_.stop_.get_token(); }
 
 std::string stopped_text() { return "the update was stopped because the shell is closing"; }
 
-void elevation_started(int pid) {
-  std::lock_guard lock(runs().mutex);
-  runs().elevation_pid = pid;
-  // The program began to end while the tool was being started.
-  if (runs().stopping) withdraw_prompt(pid);
-}
-
-void elevation_ended(int pid) {
-  std::lock_guard lock(runs().mutex);
-  if (runs().elevation_pid == pid) runs().elevation_pid = 0;
-}
-
-void stop_runs_and_wait() {
-  std::unique_lock lock(runs().mutex);
-  runs().stopping = true;
-  if (runs().elevation_pid != 0) withdraw_prompt(runs().elevation_pid);
-  runs().ended.wait(lock, [] { return runs().running == 0; });
-}
+void stop_runs_and_wait() { program_runs().stop_and_wait(); }
 
 }  // namespace update

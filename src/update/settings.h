@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "update/bundle_type.h"
+#include "update/protocol/bundle_type.h"
 
 namespace update {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/release.h"
+#include "update/protocol/release.h"
 #include "url/url.h"
 
 namespace {

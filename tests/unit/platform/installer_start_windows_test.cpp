@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
-#include "update/windows_installer.h"
+#include "update/install/windows_installer.h"
 #include "windows_test_support.h"
 
 namespace {

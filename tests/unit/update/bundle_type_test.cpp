@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "service_fixture.h"
-#include "update/bundle_type.h"
+#include "update/protocol/bundle_type.h"
 
 namespace {
 

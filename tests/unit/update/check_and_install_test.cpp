@@ -5,7 +5,7 @@
 #include <future>
 
 #include "service_fixture.h"
-#include "update/check_and_install.h"
+#include "update/update.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class CheckAndInstall : public ::testing::Test {
 TEST_F(CheckAndInstall, RepliesNoUpdateWithTheShellsVersion) {
   const auto& svc = fixture::service();
   svc.set_routes({{filled, {{"status", 204}}}});
-  auto r = update::check_and_install(svc.settings(endpoint));
+  auto r = update::check_and_install(svc.settings(endpoint), {});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->to_json().dump(),
             R"({"status":"no_update","current_version":"1.0.8","version":null,"downloaded_bytes":0,"content_length":null})");
@@ -56,7 +56,7 @@ TEST_F(CheckAndInstall, InstallsANewerAppImage) {
   for (bool no_length : {false, true}) {
     const std::string contents(1'500'000, 'N');
     publish(contents, no_length);
-    auto r = update::check_and_install(svc.settings(endpoint));
+    auto r = update::check_and_install(svc.settings(endpoint), {});
     ASSERT_TRUE(r) << r.error();
     json expected{{"status", "installed"}, {"current_version", "1.0.8"}, {"version", "1.0.9"},
                   {"downloaded_bytes", contents.size()}, {"content_length", nullptr}};
@@ -122,7 +122,7 @@ TEST_F(CheckAndInstall, NamesTheStageThatFailed) {
     ::setenv("APPIMAGE", appimage.c_str(), 1);
     c.setup(s);
     svc.clear_requests();
-    auto r = update::check_and_install(s);
+    auto r = update::check_and_install(s, {});
     ASSERT_FALSE(r) << c.name;
     EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << "\n  got: " << r.error();
     EXPECT_EQ(fixture::read_file(appimage), "the running program") << c.name;
@@ -137,8 +137,8 @@ TEST_F(CheckAndInstall, OverlappingRunsKeepTheirOwnCounters) {
   const std::string contents(2'000'000, 'P');
   publish(contents);
   const auto settings = svc.settings(endpoint);
-  auto a = std::async(std::launch::async, [&] { return update::check_and_install(settings); });
-  auto b = std::async(std::launch::async, [&] { return update::check_and_install(settings); });
+  auto a = std::async(std::launch::async, [&] { return update::check_and_install(settings, {}); });
+  auto b = std::async(std::launch::async, [&] { return update::check_and_install(settings, {}); });
   for (auto* f : {&a, &b}) {
     auto r = f->get();
     ASSERT_TRUE(r) << r.error();

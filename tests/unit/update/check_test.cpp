@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "service_fixture.h"
-#include "update/updater.h"
+#include "update/protocol/updater.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ json platforms(const char* version, const json& keys) {
 std::expected<std::optional<update::Update>, std::string> check_with(const update::Settings& settings) {
   auto updater = update::create(settings);
   if (!updater) return std::unexpected("create: " + updater.error());
-  return update::check(*updater);
+  return update::check(*updater, {});
 }
 
 TEST(Check, DecidesFromOneEndpointsAnswer) {

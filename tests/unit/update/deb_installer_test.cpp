@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,10 +7,9 @@
 #include <thread>
 
 #include "service_fixture.h"
-#include "update/check_and_install.h"
-#include "update/deb_installer.h"
-#include "update/interrupted_install.h"
-#include "update/runs.h"
+#include "update/install/deb_installer.h"
+#include "update/install/interrupted_install.h"
+#include "update/update.h"
 
 namespace {
 
@@ -116,7 +114,7 @@ TEST(DebInstaller, HandsThePackageOverAndRemovesItInEveryCase) {
     fs::create_directory(base);
     write_program(tool, "printf '%s\\n' \"$@\" > " + (temp.path / "args").string() + "\nfor a; do last=$a; done\ncp \"$last\" " +
                             (temp.path / "handed.deb").string() + "\n" + row.ending + "\n");
-    auto r = update::install_deb(bytes_of(package), tool, shell_update(arch), base);
+    auto r = update::install_deb(bytes_of(package), tool, shell_update(arch), base, {});
     if (row.error.empty()) {
       EXPECT_TRUE(r) << row.name << ": " << r.error();
     } else {
@@ -155,51 +153,52 @@ TEST(DebInstaller, RefusesAnotherPackageVersionOrArchitecture) {
     write_program(temp.path / "pkexec", "touch " + (temp.path / "called").string() + "\n");
     fs::create_directory(temp.path / "tmp");
     const std::string package = make_deb(temp.path, row.name, row.version, row.arch);
-    auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp");
+    auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp", {});
     EXPECT_EQ(r ? std::string() : r.error(), row.error) << row.name << " " << row.version << " " << row.arch;
     EXPECT_FALSE(fs::exists(temp.path / "called"));
     EXPECT_TRUE(fs::is_empty(temp.path / "tmp"));
   }
 }
 
-// The program's end while the elevation tool runs: a prompt still waiting (the tool
-// is still pkexec) is withdrawn, an install the user agreed to (pkexec has started
-// the installer in its place) is waited for. The end is one-way, so each row runs
-// in a child process, which writes what install_deb gave.
-TEST(DebInstaller, TheProgramsEndWithdrawsAPromptAndWaitsForAnInstall) {
+// The end of the runs while the elevation tool runs: a prompt still waiting (the
+// tool is still pkexec) is withdrawn, an install the user agreed to (pkexec has
+// started the installer in its place) is waited for. A run that the end reaches
+// before the tool starts never starts it.
+TEST(DebInstaller, TheEndOfTheRunsWithdrawsAPromptAndWaitsForAnInstall) {
   const std::string arch = update::machine_architecture().value();
   const struct {
     const char* name;
-    const char* tool;  // writes "started" once it is in the state the row is about
+    const char* tool;  // writes "started" once it is in the state the row is about; empty: the end comes first
     std::string result;
     bool installed;
   } rows[] = {
-      {"prompt waiting", "touch started\nsleep 30\ntouch installed\n",
-       "the update was stopped because the shell is closing", false},
+      {"prompt waiting", "touch started\nsleep 30 >/dev/null 2>&1\ntouch installed\n", update::stopped_text(), false},
       {"installing", "exec sh -c 'touch started; sleep 1; touch installed'\n", "installed", true},
+      {"not started yet", "", update::stopped_text(), false},
   };
   for (const auto& row : rows) {
     fixture::TempDir temp;
     fs::create_directory(temp.path / "tmp");
-    write_program(temp.path / "pkexec", "cd " + temp.path.string() + "\n" + row.tool);
+    write_program(temp.path / "pkexec", "cd " + temp.path.string() + "\ntouch called\n" + row.tool);
     const std::string package = make_deb(temp.path, "vontaro-desktop", "1.0.9~rc.1", arch);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      std::string result;
-      std::thread run([&] {
-        const update::RunScope scope;
-        auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp");
-        result = r ? "installed" : r.error();
-      });
+    update::Runs runs;
+    if (!*row.tool) runs.stop_and_wait();
+    std::string result;
+    std::thread run([&] {
+      const update::RunScope scope(runs);
+      auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp",
+                                   scope.stop_token());
+      result = r ? "installed" : r.error();
+    });
+    if (*row.tool) {
       while (!fs::exists(temp.path / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      update::stop_runs_and_wait();
-      run.join();
-      fixture::write_file(temp.path / "result", result);
-      std::_Exit(0);
+      runs.stop_and_wait();
+      // The run has ended by now: its scope goes after its result.
+      EXPECT_EQ(result, row.result) << row.name;
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(fixture::read_file(temp.path / "result"), row.result) << row.name;
+    run.join();
+    EXPECT_EQ(result, row.result) << row.name;
+    EXPECT_EQ(fs::exists(temp.path / "called"), *row.tool != '\0') << row.name;
     EXPECT_EQ(fs::exists(temp.path / "installed"), row.installed) << row.name;
     EXPECT_TRUE(fs::is_empty(temp.path / "tmp")) << row.name;
   }
@@ -249,7 +248,7 @@ TEST(DebInstaller, RefusesWhatIsNotAPackageBeforeWritingAnything) {
   fixture::TempDir temp;
   write_program(temp.path / "pkexec", "touch " + (temp.path / "called").string() + "\n");
   const std::string appimage = "\x7f" "ELF an AppImage";
-  auto r = update::install_deb(bytes_of(appimage), temp.path / "pkexec", shell_update("amd64"), temp.path);
+  auto r = update::install_deb(bytes_of(appimage), temp.path / "pkexec", shell_update("amd64"), temp.path, {});
   EXPECT_EQ(r.error(), "the update is not a Debian package");
   EXPECT_FALSE(fs::exists(temp.path / "called"));
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path), fs::directory_iterator()), 1);
@@ -269,7 +268,7 @@ TEST(DebInstaller, AMissingElevationToolFailsTheCommandBeforeTheDownload) {
   auto settings = svc.settings("/d/{{current_version}}?bundle_type={{bundle_type}}");
   settings.bundle_type = "deb";
   PathSetting path(temp.path.string());
-  auto r = update::check_and_install(settings);
+  auto r = update::check_and_install(settings, {});
   EXPECT_EQ(r.error(), "下载或安装自动更新失败：cannot install the package: the elevation tool `pkexec` was not found "
                        "(install the pkexec package)");
   ASSERT_EQ(svc.requests().size(), 1u);

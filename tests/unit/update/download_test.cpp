@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "service_fixture.h"
-#include "update/http.h"
+#include "update/protocol/updater.h"
 #include "update/runs.h"
-#include "update/updater.h"
+#include "update/transport/http.h"
 
 namespace {
 
@@ -42,7 +40,7 @@ struct Events {
   std::vector<std::optional<std::uint64_t>> lengths;
 };
 
-auto download(const Release& r, Events& e) {
+auto download(const Release& r, Events& e, std::stop_token stop = {}) {
   return update::download(
       r.updater, r.update,
       [&e](std::size_t n, std::optional<std::uint64_t> length) {
@@ -50,7 +48,7 @@ auto download(const Release& r, Events& e) {
         e.bytes += n;
         e.lengths.push_back(length);
       },
-      [&e] { e.log.push_back("end"); });
+      [&e] { e.log.push_back("end"); }, stop);
 }
 
 TEST(Download, ReceivesAndVerifiesBothSignatureAlgorithms) {
@@ -178,35 +176,37 @@ TEST(Download, StopsAtTheCeiling) {
   EXPECT_TRUE(download(r, e));
 }
 
-// The program's end stops a download that is under way at its next progress call,
-// well before the stall limit, and waits for the run. The end is one-way, so it runs
-// in a child process, which writes what the download gave and how long the end took.
-TEST(Download, TheProgramsEndStopsADownload) {
+// The end of the runs stops a download that is under way at its next progress call
+// (the service has stalled, and the stall limit is far off) and waits for the run; a
+// run that the end reaches first sends nothing at all.
+TEST(Download, TheEndOfTheRunsStopsATransfer) {
   const auto& svc = fixture::service();
   auto r = publish("slow.bin", 300'000, false);
   r.updater.settings.stall_seconds = 60;
   svc.set_routes({{"/slow.bin", {{"file", "slow.bin"}, {"stall_after", 100'000}}}});
-  fixture::TempDir temp;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::string result;
-    std::thread run([&] {
-      const update::RunScope scope;
-      Events e;
-      auto got = download(r, e);
-      result = got ? "downloaded" : got.error();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto start = std::chrono::steady_clock::now();
-    update::stop_runs_and_wait();
-    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    run.join();
-    fixture::write_file(temp.path / "result", result + (took.count() < 5 ? "" : " (too late)"));
-    std::_Exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_EQ(fixture::read_file(temp.path / "result"), "the update was stopped because the shell is closing");
+  update::Runs runs;
+  std::string result;
+  std::thread run([&] {
+    const update::RunScope scope(runs);
+    Events e;
+    auto got = download(r, e, scope.stop_token());
+    result = got ? "downloaded" : got.error();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  runs.stop_and_wait();
+  EXPECT_EQ(result, update::stopped_text());
+  run.join();
+
+  const update::RunScope late(runs);
+  r.update.url = svc.url("/late.bin");
+  Events e;
+  auto got = download(r, e, late.stop_token());
+  EXPECT_EQ(got ? "downloaded" : got.error(), update::stopped_text());
+  auto checked = update::check(r.updater, late.stop_token());  // its endpoint is "/unused"
+  EXPECT_EQ(checked ? "checked" : checked.error(), update::stopped_text());
+  EXPECT_TRUE(e.log.empty());
+  for (const auto& request : svc.requests())
+    EXPECT_TRUE(request["path"] != "/late.bin" && request["path"] != "/unused") << request.dump();
 }
 
 // The signature's trusted comment ties the file to a version when it names one in
@@ -275,7 +275,7 @@ TEST(Download, GivesUpOnAServiceThatStalls) {
   auto checker = update::create(svc.settings("/check")).value();
   checker.settings.stall_seconds = 1;
   svc.set_routes({{"/check", {{"body", R"({"version":"1.0.9"})"}, {"stall_after", 0}}}});
-  auto checked = update::check(checker);
+  auto checked = update::check(checker, {});
   ASSERT_FALSE(checked);
   EXPECT_TRUE(checked.error().starts_with("error sending request for url (")) << checked.error();
   EXPECT_NE(checked.error().find("too slow"), std::string::npos) << checked.error();

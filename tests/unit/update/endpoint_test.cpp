@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/endpoint.h"
+#include "update/protocol/endpoint.h"
 
 namespace {
 

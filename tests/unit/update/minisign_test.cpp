@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "service_fixture.h"
-#include "update/minisign.h"
+#include "update/verify/minisign.h"
 
 namespace {
 

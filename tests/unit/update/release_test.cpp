@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/release.h"
+#include "update/protocol/release.h"
 
 namespace {
 

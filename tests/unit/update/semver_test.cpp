@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update/semver.h"
+#include "update/protocol/semver.h"
 
 namespace {
 

@@ -8,9 +8,11 @@
 #include <sstream>
 
 #include "service_fixture.h"
-#include "update/http.h"
-#include "update/minisign.h"
-#include "update/updater.h"
+#include "update/install/install.h"
+#include "update/protocol/updater.h"
+#include "update/runs.h"
+#include "update/transport/http.h"
+#include "update/verify/minisign.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ auto download(const update::Updater& updater, const update::Update& u, Received&
   return update::download(
       updater, u,
       [&r](std::size_t, std::optional<std::uint64_t> length) { r.lengths.push_back(length); },
-      [&r] { ++r.ends; });
+      [&r] { ++r.ends; }, {});
 }
 
 update::Updater updater() { return update::create(fixture::service().settings("/check")).value(); }
@@ -65,7 +67,7 @@ TEST(WindowsUpdateService, ChecksWithTheFilledAddressAndHeaders) {
   for (const auto& c : cases) {
     svc.set_routes({{"/c/windows/x86_64/1.0.8", c.route}});
     svc.clear_requests();
-    auto r = update::check(checker);
+    auto r = update::check(checker, {});
     const std::string got = !r ? r.error() : !*r ? "none" : "update " + (*r)->version + " " + (*r)->url;
     EXPECT_TRUE(got.starts_with(c.expect)) << c.name << "\n  got: " << got;
     const auto requests = svc.requests();
@@ -142,18 +144,18 @@ TEST(WindowsUpdateService, FollowsRedirectsOnlyOverTlsForTheCheck) {
                   {"/loop", {{"status", 307}, {"headers", {{"Location", "/loop"}}}}},
                   {"/doc", doc}});
   for (const char* path : {"/moved", "/relative"}) {
-    auto r = update::check(update::create(svc.settings(path)).value());
+    auto r = update::check(update::create(svc.settings(path)).value(), {});
     ASSERT_TRUE(r && *r) << path << ": " << (r ? "no update" : r.error());
     EXPECT_EQ((*r)->version, "1.0.9");
   }
   svc.clear_requests();
-  auto r = update::check(update::create(svc.settings("/plain")).value());
+  auto r = update::check(update::create(svc.settings("/plain")).value(), {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "error sending request for url (" + svc.url("/plain") +
                            "): redirected to a `http` address: only https addresses are fetched");
   EXPECT_EQ(svc.requests().size(), 1u);
 
-  r = update::check(update::create(svc.settings("/loop")).value());
+  r = update::check(update::create(svc.settings("/loop")).value(), {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().ends_with("): more than 10 redirects")) << r.error();
 }
@@ -164,18 +166,18 @@ TEST(WindowsUpdateService, RefusesACertificateThatNoTrustedAuthorityIssued) {
   svc.clear_requests();
   auto settings = svc.settings("/check");
   settings.endpoints = {svc.stranger_url("/check")};
-  auto r = update::check(update::create(settings).value());
+  auto r = update::check(update::create(settings).value(), {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("error sending request for url (")) << r.error();
   EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
   EXPECT_TRUE(svc.requests().empty());
 
   // The same service behind the trusted authority answers.
-  EXPECT_TRUE(update::check(update::create(svc.settings("/check")).value()));
+  EXPECT_TRUE(update::check(update::create(svc.settings("/check")).value(), {}));
   // A file of authorities is a Linux test setting; Windows does not quietly ignore it.
   settings = svc.settings("/check");
   settings.ca_file = "C:\\ca.pem";
-  r = update::check(update::create(settings).value());
+  r = update::check(update::create(settings).value(), {});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("certificate authority file is not supported"), std::string::npos) << r.error();
 }
@@ -231,11 +233,22 @@ TEST(WindowsUpdateInstall, StartsTheVerifiedInstallerAndEnds) {
 
   // Nothing is written or started when the signature does not hold.
   auto tampered = release_update("release.prehashed", "/installer.exe");
-  EXPECT_FALSE(update::download_and_install(u, tampered, {}, {}));
+  EXPECT_FALSE(update::download_and_install(u, tampered, {}, {}, {}));
   EXPECT_TRUE(fs::is_empty(temp));
 
+  // Nor once the run has been stopped, however far it got.
   const auto good = release_update("installer", "/installer.exe");
-  EXPECT_EXIT((void)update::download_and_install(u, good, {}, {}), ::testing::ExitedWithCode(0), "");
+  std::stop_source stop;
+  stop.request_stop();
+  auto stopped = update::download_and_install(u, good, {}, {}, stop.get_token());
+  EXPECT_EQ(stopped ? "started" : stopped.error(), update::stopped_text());
+  const std::string verified = fixture::read_file(svc.root / "installer.exe");
+  stopped = update::install(
+      u, good, {reinterpret_cast<const std::uint8_t*>(verified.data()), verified.size()}, stop.get_token());
+  EXPECT_EQ(stopped ? "started" : stopped.error(), update::stopped_text());
+  EXPECT_TRUE(fs::is_empty(temp));
+
+  EXPECT_EXIT((void)update::download_and_install(u, good, {}, {}, {}), ::testing::ExitedWithCode(0), "");
   for (int i = 0; i < 1200 && !fs::exists(record); ++i) Sleep(100);
   ASSERT_TRUE(fs::exists(record)) << "the installer was not started";
   std::istringstream lines(fixture::read_file(record));

@@ -5,7 +5,7 @@
 #endif
 
 #include "service_fixture.h"
-#include "update/windows_installer.h"
+#include "update/install/windows_installer.h"
 
 namespace {
 

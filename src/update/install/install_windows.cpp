@@ -1,0 +1,37 @@
+#include "update/install/install.h"
+
+#include <filesystem>
+
+#include "platform/platform.h"
+#include "platform/process.h"
+#include "update/install/windows_installer.h"
+#include "update/runs.h"
+
+namespace update {
+
+std::expected<void, std::string> check_installable(const Updater& updater) {
+  // The downloaded bytes say which installer they are; only the system must fit.
+  if (updater.settings.target != "windows")
+    return std::unexpected("self-update is not supported for bundle type `" + updater.settings.bundle_type + "` on " +
+                           updater.settings.target);
+  return {};
+}
+
+std::expected<void, std::string> install(const Updater& updater, const Update& update,
+                                         std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  if (auto installable = check_installable(updater); !installable) return installable;
+  // The installer asks for elevation itself once the shell has ended, so the end of
+  // the program has nothing to withdraw: it only keeps an installer from starting.
+  if (stop.stop_requested()) return std::unexpected(stopped_text());
+  std::error_code ec;
+  const auto temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected("cannot find the temporary folder: " + ec.message());
+  const auto launch =
+      prepare_windows_installer(bytes, updater.settings.product_name, update.version, updater.install_mode,
+                                platform::own_arguments(), platform::environment_text("SYSTEMROOT"), temp);
+  if (!launch) return std::unexpected(launch.error());
+  if (stop.stop_requested()) return std::unexpected(stopped_text());
+  platform::start_installer_and_exit(launch->program, launch->parameters);
+}
+
+}  // namespace update
