@@ -38,15 +38,6 @@ void withdraw_prompt(int pid) {
   if (platform::program_name(pid) == elevation_tool) platform::ask_to_end(pid);
 }
 
-// Removes the update's folder when the install is over, however it ended.
-struct FolderRemover {
-  std::filesystem::path folder;
-  ~FolderRemover() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-};
-
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> find_elevation_tool() {
@@ -122,7 +113,8 @@ std::expected<void, std::string> install_deb(std::span<const std::uint8_t> bytes
   const std::string stem = std::string(update.product) + "-" + std::string(update.version);
   auto folder = platform::make_private_folder(temp_base, stem + "-updater-");
   if (!folder) return std::unexpected(folder.error());
-  const FolderRemover remover{*folder};
+  // The update's folder goes when the install is over, however it ended.
+  const platform::TempPath remover(*folder);
 
   // apt-get takes a package file only by a path that names it as a file.
   const auto package = std::filesystem::absolute(*folder) / (stem + "-installer.deb");
