@@ -264,7 +264,9 @@ def calls_at_once(session, count):
         # The service logs a request once its connection has closed.
         wait_until(service.requests, timeout=15, what="the check at the update service")
         check_equal([r["path"] for r in service.requests()], [check_target("unknown")], "requests at the update service")
-        # The shell's own threads, the engine's and GLib's are a few dozen at most.
-        check(most <= 40, f"the shell ran at most 40 threads, not {most}")
+        # The engine and GLib start a few dozen threads of their own, more on a machine
+        # with more processors; a thread per call would be hundreds.
+        bound = 40 + (os.cpu_count() or 1)
+        check(most <= bound, f"the shell ran at most {bound} threads, not {most}")
         check(run.poll() is None, "the shell keeps running")
         check_no_criticals(run)
