@@ -21,7 +21,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   weston xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
-  nodejs valgrind dbus-x11 time iproute2 util-linux ccache
+  nodejs valgrind dbus-x11 time iproute2 util-linux ccache gdb
   lintian desktop-file-utils appstream
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 libgnutls30 autoconf automake libtool
 )

@@ -66,7 +66,14 @@ class Session:
             raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, value, trace):
+        # A failed check or a run past its limit: where each shell still running
+        # waits tells a hang from a slow machine.
+        if kind is not None and issubclass(kind, (AssertionError, HarnessError)):
+            for run in self._runs:
+                line = run.dump_threads()
+                if line:
+                    print(line, file=sys.stderr, flush=True)
         self._stack.close()
 
     def env(self, extra=None):
