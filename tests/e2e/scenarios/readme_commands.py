@@ -10,7 +10,8 @@ import subprocess
 from pathlib import Path
 
 from harness.checks import check, check_equal
-from harness.failures import HarnessError
+from harness.failures import HarnessError, ScenarioSkipped
+from harness.machine_lock import machine_lock
 from harness.polling import wait_until
 from harness.processes import Child
 from harness.registry import scenario
@@ -102,7 +103,9 @@ def main_window_shows_demo_page(session, env, name):
     return window
 
 
-@scenario("readme.run", timeout=240)
+# Both build in the checkout's dev build folder (a no-op once the tests have built
+# it), where two builds at once could each rewrite ninja's logs.
+@scenario("readme.run", timeout=240, locks=("build-dev",))
 def readme_run(session):
     run = RunCommand(session, [])
     try:
@@ -121,15 +124,19 @@ def installed_version():
     return words[-1] if done.returncode == 0 and "installed" in words[:3] else None
 
 
-@scenario("readme.update_demo", timeout=300, needs_test_peers=True)
+@scenario("readme.update_demo", timeout=300, needs_test_peers=True, locks=("build-dev", "system-packages"))
 def readme_update_demo(session):
     if not shutil.which("pkexec") or not Path("/usr/lib/polkit-1/polkitd").exists():
         raise HarnessError("pkexec and polkitd are needed (scripts/deps.sh installs them)")
+    with machine_lock("system-packages"):
+        update_demo(session)
+
+
+def update_demo(session):
     before = installed_version()
     if before is not None:
-        # This machine's own install is not the test's to replace.
-        print(f"{PACKAGE} {before} is installed on this machine: skipped")
-        raise SystemExit(77)
+        raise ScenarioSkipped(f"{PACKAGE} {before} is installed on this machine, which is not the test's to "
+                              "replace: the update demo is not run")
     run = RunCommand(session, ["--update-demo"],
                      prefix=["unshare", "--mount", "--propagation", "private", "sh", "-ec", PRIVATE_POLKIT,
                              "private-polkit"])
