@@ -67,14 +67,21 @@ class Session:
         return self
 
     def __exit__(self, kind, value, trace):
-        # A failed check or a run past its limit: where each shell still running
-        # waits tells a hang from a slow machine.
         if kind is not None and issubclass(kind, (AssertionError, HarnessError)):
-            for run in self._runs:
-                line = run.dump_threads()
-                if line:
-                    print(line, file=sys.stderr, flush=True)
+            self._note_failure()
         self._stack.close()
+
+    def _note_failure(self):
+        """A failed check or a run past its limit: the screen as it was, and where each
+        shell still running waits, which tells a hang from a slow machine."""
+        try:
+            self.screenshot("at failure")
+        except Exception as error:  # the display itself may be what failed
+            print(f"no screenshot at the failure: {error}", file=sys.stderr)
+        for run in self._runs:
+            line = run.dump_threads()
+            if line:
+                print(line, file=sys.stderr, flush=True)
 
     def env(self, extra=None):
         """The environment of a desktop session on the virtual display."""
