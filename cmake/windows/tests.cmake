@@ -53,3 +53,15 @@ kwb_windows_unit(app "${test_dir}/app/*.cpp")
 kwb_windows_unit(shell "${test_dir}/shell/start_url_test.cpp" "${test_dir}/shell/title_bar_test.cpp")
 kwb_windows_unit(menus "${test_dir}/menus/*.cpp")
 kwb_windows_unit(commands "${test_dir}/commands/*.cpp")
+
+# The program itself under Wine on a display of its own, up to the WebView2 runtime
+# (tests/windows/program_test.py). One display prefix, one test at a time.
+add_executable(message_box_probe "${PROJECT_SOURCE_DIR}/tests/windows/message_box_probe.cpp")
+target_link_libraries(message_box_probe PRIVATE kwb_platform)
+target_link_options(message_box_probe PRIVATE -municode)
+foreach(case no-runtime no-loader)
+  add_test(NAME windows.program.${case}
+           COMMAND "${KWB_PYTHON3_PROGRAM}" "${PROJECT_SOURCE_DIR}/tests/windows/program_test.py" ${case}
+                   "${KWB_WINE_RUN}" "${CMAKE_BINARY_DIR}/wineprefix-display" "${CMAKE_BINARY_DIR}")
+  set_tests_properties(windows.program.${case} PROPERTIES LABELS "windows" RESOURCE_LOCK wine_display TIMEOUT 300)
+endforeach()
