@@ -162,13 +162,13 @@ std::string AppState::label_of(ICoreWebView2* webview) const {
 }
 
 std::optional<Window> App::window(std::string_view label) const {
-  if (!state_->find(label)) return std::nullopt;
+  if (!state_ || !state_->find(label)) return std::nullopt;
   return Window(state_, std::string(label));
 }
 
 Result<void> App::post(std::move_only_function<void(App&)> task) const {
-  const HWND messages = state_->messages.load();
-  if (!state_->running.load() || !messages) return std::unexpected(std::string("the event loop is not running"));
+  const HWND messages = state_ ? state_->messages.load() : nullptr;
+  if (!messages || !state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
   auto* posted = new PostedTask{state_, std::move(task)};
   if (!PostMessageW(messages, run_task_message, 0, reinterpret_cast<LPARAM>(posted))) {
     delete posted;
@@ -199,6 +199,7 @@ Result<void> App::spawn(std::move_only_function<void()> task) const {
 }
 
 void App::request_restart() const {
+  if (!state_) return;
   state_->restart = true;
   (void)post([](App&) { PostQuitMessage(0); });
 }

@@ -65,7 +65,7 @@ void choose_menu_item(const std::shared_ptr<AppState>& state, const std::string&
 }  // namespace webview2
 
 Result<void> Window::popup_menu(const Menu& menu) {
-  WindowEntry* entry = state_->find(label_);
+  WindowEntry* entry = state_ ? state_->find(label_) : nullptr;
   if (!entry) return std::unexpected("window `" + label_ + "` not found");
   if (!IsWindowVisible(entry->hwnd)) return std::unexpected(std::string("the window is not shown"));
   PopupMenu popup = build_popup_menu(menu);

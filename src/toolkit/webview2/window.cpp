@@ -126,7 +126,7 @@ std::string first_address(const Content& content) {
 }
 
 Result<WindowEntry*> entry_of(const std::shared_ptr<AppState>& state, const std::string& label) {
-  if (WindowEntry* entry = state->find(label)) return entry;
+  if (WindowEntry* entry = state ? state->find(label) : nullptr) return entry;
   return std::unexpected("window `" + label + "` not found");
 }
 
