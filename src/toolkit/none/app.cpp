@@ -29,7 +29,6 @@ Window::Window(std::shared_ptr<AppState> state, std::string label) : state_(std:
 std::optional<Window> App::window(std::string_view) const { return std::nullopt; }
 Result<Window> App::create_window(WindowSpec) { return unavailable(); }
 Result<void> App::post(std::move_only_function<void(App&)>) const { return unavailable(); }
-Result<void> App::spawn(std::move_only_function<void()>) const { return unavailable(); }
 void App::request_restart() const {}
 
 Result<void> run(Builder, AppDelegate) { return unavailable(); }
