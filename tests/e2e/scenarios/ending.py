@@ -8,6 +8,7 @@ import fcntl
 import os
 import signal
 import subprocess
+import time
 
 from harness.checks import check, check_equal
 from harness.fixture_server import Response
@@ -53,10 +54,12 @@ def _dialogs(session, run):
 def _ends(session, run, how, *, wanted_hidden=()):
     """Signals the shell; it ends within seconds with status 0, its hidden files gone
     and the profile's lock free."""
+    signalled = time.monotonic()
     os.kill(run.pid, how)
-    code = wait_until(lambda: run.poll() is not None, timeout=END_WITHIN,
-                      what=f"the shell to end after signal {how}", detail=run.stderr) and run.poll()
-    check_equal(code, 0, f"the shell's exit status after signal {how}")
+    wait_until(lambda: run.poll() is not None, timeout=END_WITHIN, interval=0.01,
+               what=f"the shell to end after signal {how}", detail=run.stderr)
+    print(f"the shell ended {time.monotonic() - signalled:.3f} s after signal {how}", flush=True)
+    check_equal(run.poll(), 0, f"the shell's exit status after signal {how}")
     check_equal(_hidden(session), list(wanted_hidden), "hidden files in Downloads after the end")
     with open(session.home.data / PROFILE / "instance.lock", "rb") as lock:
         try:
