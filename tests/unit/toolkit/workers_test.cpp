@@ -154,9 +154,6 @@ std::size_t mapped_bytes() {
 // A task queued while a worker runs is run by that worker, once; a task that no
 // worker could run comes back to the caller and the pool never runs it.
 TEST(Workers, ARefusedThreadStartNeverRunsATaskTwice) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizer's own mappings need the address space the test takes away";
-#endif
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
