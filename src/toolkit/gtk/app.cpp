@@ -69,11 +69,11 @@ void set_default_icon(const WindowSettings& windows) {
 // At log-out the session sends SIGTERM (SIGHUP, or SIGINT from a terminal): the
 // shell ends as when the user closes its windows, its downloads cancelled and their
 // files removed, rather than dying with them half-written.
-// The handler runs at GDK's own priority, never above it: GLib does not check a
-// source of lower priority in a turn where a higher one is ready, and GDK's Wayland
-// source would then keep the display read it prepared for that turn. Leaving the
-// loop with that read pending, GTK's last flush waits on the display for it, for
-// good (the main thread blocked in wl_display_read_events at SIGTERM).
+// The handler runs at GDK's own priority, never above it. GDK's Wayland source
+// prepares a display read and finishes it in its check, and GLib skips the checks
+// of lower-priority sources in a turn where a higher-priority one is ready: quitting
+// the loop from such a source can leave the read pending, and GTK's last flush then
+// waits on the display for it for good (wl_display_read_events, at SIGTERM).
 void end_session_on_signals(const std::shared_ptr<AppState>& state) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     g_unix_signal_add_full(
