@@ -13,11 +13,11 @@ import time
 from harness.checks import check, check_equal
 from harness.fixture_server import Response
 from harness.polling import stays_false, wait_until
-from harness.registry import scenario_table
+from harness.registry import scenario, scenario_table
+from harness.update_service import check_target, make_appimage
 from scenarios._calls import call, caller_url, click, serve_plans, xdotool
 from scenarios._shell import check_no_criticals, other_windows, wait_viewable
 from scenarios.hostile import post
-from harness.update_service import check_target, make_appimage
 from scenarios.self_update import COMMAND, OFFERED_PATH, _release, _service
 
 APP = "http://127.0.0.1:8000"
@@ -51,7 +51,7 @@ def _dialogs(session, run):
     return other_windows(session, run)
 
 
-def _ends(session, run, how, *, wanted_hidden=()):
+def _ends(session, run, how):
     """Signals the shell; it ends within seconds with status 0, its hidden files gone
     and the profile's lock free."""
     signalled = time.monotonic()
@@ -60,7 +60,7 @@ def _ends(session, run, how, *, wanted_hidden=()):
                what=f"the shell to end after signal {how}", detail=run.stderr)
     print(f"the shell ended {time.monotonic() - signalled:.3f} s after signal {how}", flush=True)
     check_equal(run.poll(), 0, f"the shell's exit status after signal {how}")
-    check_equal(_hidden(session), list(wanted_hidden), "hidden files in Downloads after the end")
+    check_equal(_hidden(session), [], "hidden files in Downloads after the end")
     with open(session.home.data / PROFILE / "instance.lock", "rb") as lock:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -208,20 +208,16 @@ def file_being_placed(session, start):
     check(stays_false(lambda: run.poll() is not None, duration=1) is None,
           f"the shell ended (exit {run.poll()}) while its finished file was still hidden: {_hidden(session)}")
     hold.unlink()
-    _ends_after_hold(session, run)
-    check_equal(sorted(os.listdir(session.home.downloads)), [name], "Downloads after the end")
-    check((session.home.downloads / name).read_bytes() == content, f"{name} holds the whole file")
-
-
-def _ends_after_hold(session, run):
     wait_until(lambda: run.poll() is not None, timeout=END_WITHIN, what="the shell to end once the file is placed",
                detail=run.stderr)
     check_equal(run.poll(), 0, "the shell's exit status")
+    check_equal(sorted(os.listdir(session.home.downloads)), [name], "Downloads after the end")
+    check((session.home.downloads / name).read_bytes() == content, f"{name} holds the whole file")
     check_no_criticals(run)
 
 
-@scenario_table("ending.restart", {"after_update": None}, timeout=120, needs_test_peers=True)
-def restart(session, _row):
+@scenario("ending.restart_after_update", timeout=120, needs_test_peers=True)
+def restart_after_update(session):
     """The restart after an update keeps the process id, so the next start cannot
     tell this process's hidden files from live ones: the end removes them first."""
     apps = session.home.root / "apps"
