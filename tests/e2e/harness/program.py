@@ -26,6 +26,8 @@ class ProgramRun:
         self.pid = self.child.pid
         self.started = self.child.started
         self._exit_code = None
+        # The exit code of a shell that was still running when stop() ended it.
+        self.stopped_code = None
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -57,8 +59,12 @@ class ProgramRun:
         return dump_threads(self.pid, self._stderr_path.with_name(f"{self.tag}.threads.txt"))
 
     def stop(self):
-        """Ends the shell and its web processes; returns the exit code."""
+        """Ends the shell and its web processes (SIGTERM, as the session's end does;
+        SIGKILL after a grace time); returns the exit code."""
+        running = self.poll() is None
         code = self.child.stop()
+        if running:
+            self.stopped_code = code
         if self._exit_code is None:
             self._exit_code = code
         self._close_files()

@@ -70,6 +70,11 @@ class Session:
         if kind is not None and issubclass(kind, (AssertionError, HarnessError)):
             self._note_failure()
         self._stack.close()
+        # The session's end must end a Wayland shell as it does an X11 one (it once
+        # hung in its last display flush, and only killing the compositor ended it).
+        unended = [f"{run.tag} (exit {run.stopped_code})" for run in self._runs if run.stopped_code not in (None, 0)]
+        if self.wayland and kind is None and unended:
+            raise AssertionError(f"shells that SIGTERM did not end with status 0: {', '.join(unended)}")
 
     def _note_failure(self):
         """A failed check or a run past its limit: the screen as it was, and where each
