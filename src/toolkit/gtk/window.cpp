@@ -24,6 +24,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, const ShellRef* si
     const char* committed = webkit_web_view_get_uri(view);
     entry->top = page_of_address(committed ? committed : "");
     entry->untold_downloads = 0;
+    entry->framed_by_foreign.clear();
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
