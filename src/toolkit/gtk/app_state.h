@@ -108,6 +108,8 @@ std::vector<CallerPage> ancestors_of(const WindowEntry& entry, std::optional<std
 // them could have asked; nothing when none could.
 std::optional<std::string> framed_download_refusal(const WindowEntry& entry,
                                                    const std::optional<CallerPage>& initiator);
+// Answers the engine's HTTP authentication challenges of a window (authentication.cpp).
+void watch_authentication(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 // The launch's startup id, read before GDK opens the display and takes it out of
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does
