@@ -15,11 +15,6 @@ constexpr char chain_script[] =
     "(function () { var out = [self.origin], up = location.ancestorOrigins;"
     " for (var i = 0; i < up.length; i++) out.push(up[i]); return out; })()";
 
-WebKitScriptWorld* reading_world() {
-  static WebKitScriptWorld* world = webkit_script_world_new();
-  return world;
-}
-
 std::string text_of(JSCValue* value) {
   char* text = jsc_value_to_string(value);
   std::string out = text ? text : "null";
@@ -42,8 +37,8 @@ bool trusted(const std::string& origin) {
   return std::find(trusted_origins.begin(), trusted_origins.end(), origin) != trusted_origins.end();
 }
 
-std::optional<DocumentChain> chain_of(WebKitFrame* frame) {
-  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, reading_world());
+std::optional<DocumentChain> chain_of(WebKitFrame* frame, WebKitScriptWorld* world) {
+  JSCContext* js = webkit_frame_get_js_context_for_script_world(frame, world);
   if (!js) return std::nullopt;
   JSCValue* list = jsc_context_evaluate(js, chain_script, -1);
   std::optional<DocumentChain> chain;

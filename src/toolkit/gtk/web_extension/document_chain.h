@@ -20,9 +20,11 @@ struct DocumentChain {
 void set_trusted_origins(GVariant* data);
 bool trusted(const std::string& origin);
 
-// The chain of the frame's current document, read in a script world of the module's
-// own, which page script cannot reach; nothing when the engine gives no answer.
-std::optional<DocumentChain> chain_of(WebKitFrame* frame);
+// The chain of the frame's current document. Read when its window object is new, in
+// the page's own world, before any of the page's scripts has run there, so what it
+// reads is the engine's own (a script world of the module's own would cost every
+// frame a second window object); nothing when the engine gives no answer.
+std::optional<DocumentChain> chain_of(WebKitFrame* frame, WebKitScriptWorld* world);
 
 // The nearest ancestor whose origin is not trusted.
 std::optional<std::string> foreign_ancestor(const DocumentChain& chain);

@@ -56,7 +56,7 @@ void give_frame_id(WebKitScriptWorld* world, WebKitFrame* frame, guint64 id) {
 // document, cannot print; the second kind is named to the view as well, which
 // refuses its calls and downloads.
 void judge_chain(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, guint64 id) {
-  const auto chain = chain_of(frame);
+  const auto chain = chain_of(frame, world);
   if (!chain) return refuse_printing(frame, world, "忽略打印请求：无法判明页面的来源");
   const auto foreign = foreign_ancestor(*chain);
   if (!trusted(chain->origin))
