@@ -8,10 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-# A scenario keeps one to two processors busy on average (the shell's UI and web
-# processes, the X server, the harness's screenshots) and about three while a shell
-# starts; one per three processors leaves their peaks room, so that no window-timing
-# check waits on a machine that is out of processors. Two on a two-processor machine.
+# A scenario keeps under one processor busy on average and two to three at its
+# peaks (a shell starting: its UI and web processes, the X server, a screenshot);
+# one scenario per three processors leaves room even when all of them peak at once,
+# so that no window-timing check waits on a machine that is out of processors. Two
+# on a two-processor machine.
 scenarios=$((jobs / 3 > 2 ? jobs / 3 : 2))
 
 started=$SECONDS stage_name="" stage_started=0 times=()
