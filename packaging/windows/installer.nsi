@@ -146,8 +146,16 @@ Section "Install"
 
   SetOutPath "$INSTDIR"
   SetOverwrite on
+  ClearErrors
   File "${STAGE}\${PROGRAM}"
   File "${STAGE}\WebView2Loader.dll"
+  ; A file that could still not be replaced (held by another program) fails the
+  ; install rather than leaving the old program in place behind a success.
+  ${If} ${Errors}
+    SetErrorLevel 4
+    DetailPrint "无法替换 ${PRODUCT} 的文件。"
+    Abort
+  ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0
 
