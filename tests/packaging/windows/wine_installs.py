@@ -82,7 +82,7 @@ class Prefix:
         self.program = self.install_dir / "vontaro-desktop.exe"
         self.start_menu = self.home / "AppData" / "Roaming" / "Microsoft" / "Windows" / "Start Menu" / "Programs"
         self.profile = self.local / IDENTIFIER
-        temp = self.wine("cmd", "/c", "echo %TEMP%").stdout.strip()
+        temp = self.registry(r"HKCU\Environment").get(r"HKCU\Environment", {}).get("TEMP", "")
         if not temp.lower().startswith("c:\\"):
             raise HarnessError(f"the prefix's temporary folder is {temp!r}")
         self.temp = self.linux_path(temp)
@@ -112,18 +112,17 @@ class Prefix:
         run(["wineserver", "-k"], env=self.env, timeout=60)
 
     def registry(self, key):
-        """{subkey: {value name: data}} of key and everything under it; {} when it is not there."""
-        found = self.wine("reg", "query", key, "/s")
-        if found.returncode != 0:
-            return {}
-        tree, current = {}, None
-        for line in found.stdout.splitlines():
-            if line.startswith("HKEY_"):
-                current = tree.setdefault(line.strip(), {})
-            elif line.startswith("    ") and current is not None:
-                parts = line.strip().split("    ", 2)
-                current[parts[0]] = parts[2].strip() if len(parts) == 3 else ""
-        return tree
+        """{subkey: {value name: text}} of key (HKCU\\... or HKLM\\...) and everything
+        under it, read from the prefix's registry files once every program of the
+        prefix has ended (the server writes them as it ends): a reg.exe per look-up
+        costs more than a second under Wine."""
+        self.wait()
+        root, _, path = key.partition("\\")
+        files = {"HKCU": "user.reg", "HKLM": "system.reg"}
+        if root not in files:
+            raise HarnessError(f"no registry file for {key}")
+        return {f"{root}\\{name}": values for name, values in read_registry_file(self.path / files[root]).items()
+                if (name.lower() + "\\").startswith(path.lower() + "\\")}
 
     def trust(self, authority_pem):
         """Adds the authority to the user's root store in the registry, where WinHTTP
@@ -137,6 +136,47 @@ class Prefix:
                           "/v", "Blob", "/t", "REG_BINARY", "/d", blob.hex(), "/f")
         if added.returncode != 0:
             raise HarnessError(f"the test authority could not be added to the prefix: {added.stderr}")
+
+
+def read_registry_file(path):
+    """Keys and their text values (plain and expandable strings) of a Wine registry file."""
+    keys, current = {}, None
+    for line in path.read_text(encoding="utf-8", errors="replace").splitlines():
+        if line.startswith("["):
+            current = keys.setdefault(registry_text(line[1:line.rindex("]")]), {})
+        elif current is not None and line.startswith('"'):
+            end = 1
+            while line[end] != '"':
+                end += 2 if line[end] == "\\" else 1
+            name, value = registry_text(line[1:end]), line[end + 2:]
+            if value.startswith("str(2):"):
+                value = value[7:]
+            if value.startswith('"') and value.endswith('"'):
+                current[name] = registry_text(value[1:-1])
+    return keys
+
+
+def registry_text(text):
+    r"""Undoes the file's escapes: \\, \", \xXXXX (a UTF-16 unit), \n, \r, \t, \0."""
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            if nxt == "x" and i + 2 < len(text) and text[i + 2] in "0123456789abcdefABCDEF":
+                digits = ""
+                while len(digits) < 4 and i + 2 + len(digits) < len(text) and \
+                        text[i + 2 + len(digits)] in "0123456789abcdefABCDEF":
+                    digits += text[i + 2 + len(digits)]
+                out.append(chr(int(digits, 16)))
+                i += 2 + len(digits)
+                continue
+            out.append({"n": "\n", "r": "\r", "t": "\t", "0": "\0"}.get(nxt, nxt))
+            i += 2
+            continue
+        out.append(c)
+        i += 1
+    return "".join(out)
 
 
 class Installers:
