@@ -190,8 +190,12 @@ class Installers:
             raise HarnessError(f"no installers of two versions in {self.root} (build the windows_installers target)")
         self.old, self.new = versions
 
-    def path(self, kind, version):
-        return self.root / version / f"vontaro-desktop_{version}_x64{'-setup.exe' if kind == 'nsis' else '.msi'}"
+    def path(self, kind, version, root=None):
+        return (root or self.root / version) / f"vontaro-desktop_{version}_x64{'-setup.exe' if kind == 'nsis' else '.msi'}"
+
+    def program_path(self, kind):
+        """The installer of the program itself, at the build's version."""
+        return self.path(kind, self.old, self.root.parent / "program-installers")
 
 
 def install(prefix, kind, installer, *extra):
@@ -390,6 +394,26 @@ def test_lint(build, work):
         check_equal((read_version(program), read_bundle_type(program)), (version, "nsis"), "the NSIS installer's program")
     check_equal(codes[installers.old][0], codes[installers.new][0], "the upgrade code across versions")
     check(codes[installers.old][1] != codes[installers.new][1], "two versions with one product code")
+
+    # The program's own installers: the program of the build and the SDK's loader as they are.
+    build = Path(build)
+    loader = (build / "WebView2Loader.dll").read_bytes()
+    for kind in ("nsis", "msi"):
+        folder = work / f"program-{kind}"
+        folder.mkdir()
+        package = installers.program_path(kind)
+        if kind == "nsis":
+            for name in ("vontaro-desktop.exe", "WebView2Loader.dll"):
+                (folder / name).write_bytes(subprocess.run(["7zz", "e", "-so", str(package), name],
+                                                           capture_output=True, check=True).stdout)
+        else:
+            check_equal(run(["msiextract", "-C", folder, package]).returncode, 0, "msiextract")
+            for name in ("vontaro-desktop.exe", "WebView2Loader.dll"):
+                shutil.move(folder / "Programs" / "Vontaro" / name, folder / name)
+        program = folder / "vontaro-desktop.exe"
+        check_equal((read_version(program), read_bundle_type(program)), (installers.old, kind),
+                    f"the program in {package.name}")
+        check((folder / "WebView2Loader.dll").read_bytes() == loader, f"{package.name} carries another loader")
 
 
 class Release:
