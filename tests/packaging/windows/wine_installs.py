@@ -467,12 +467,16 @@ def test_chain(kind, build, work):
             release.serve(service)
             record = work / "record.jsonl"
             env = {"KWB_STAND_IN_RECORD": prefix.windows_path(record)}
-            # The update command's body ends the process with 0 once the installer has started.
-            done = prefix.wine(prefix.windows_path(prefix.program), "--update", env=env)
+            # The update command's body ends the process with 0 once the installer has
+            # started; the shell's own arguments reach the restarted shell as they were.
+            # Wine's msiexec drops the doubled quotes of a property value (Windows keeps
+            # one of each pair), so through the MSI package only words pass whole here.
+            arguments = ["--update", "课程 A", 'say "hi"'] if kind == "nsis" else ["--update", "课程"]
+            done = prefix.wine(prefix.windows_path(prefix.program), *arguments, env=env)
             check_equal(done.returncode, 0, f"the updating shell's exit code; it recorded {records(record)}")
             prefix.wait()
             old, new = installers.old, installers.new
-            check_equal(updater_runs(record), [(old, kind, ["--update"]), (new, kind, ["--update"])],
+            check_equal(updater_runs(record), [(old, kind, arguments), (new, kind, arguments)],
                         "the shell's runs: the old one that updated, the new one that the installer started")
             check_equal([r.get("reply", r.get("error")) for r in records(record) if r["event"] == "update"],
                         [{"status": "no_update", "current_version": new, "version": None, "downloaded_bytes": 0,
