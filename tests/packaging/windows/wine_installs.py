@@ -38,6 +38,7 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 from harness.failures import HarnessError  # noqa: E402
 from harness.polling import wait_until  # noqa: E402
 from harness.update_service import SigningKey, UpdateService  # noqa: E402
+from run import isolate_network  # noqa: E402  (the scenarios' own network namespace)
 
 IDENTIFIER = "com.vontaro.kestrin.desktop"
 NSIS_ENTRY = rf"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\{IDENTIFIER}"
@@ -627,15 +628,6 @@ TESTS = {
     "chain.msi": lambda build, work: test_chain("msi", build, work),
     "chain.refused": lambda build, work: test_refused(build, work),
 }
-
-
-def isolate_network():
-    """The update service's fixed port is this test's own in a network namespace of its own."""
-    if os.environ.get("KWB_WINE_INSTALLS_NETNS") or os.geteuid() != 0 or not shutil.which("unshare"):
-        return
-    env = dict(os.environ, KWB_WINE_INSTALLS_NETNS="1")
-    inner = "ip link set lo up && exec \"$0\" \"$@\""
-    os.execvpe("unshare", ["unshare", "--net", "sh", "-c", inner, sys.executable, *sys.argv], env)
 
 
 def main():
