@@ -58,8 +58,9 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
 // profile is claimed: listing a large folder holds up no window, and a second
 // launch, which only hands over, never looks.
 toolkit::Result<void> set_up(toolkit::App& app) {
-  if (auto spawned = app.spawn(commands::remove_abandoned_downloads); !spawned)
-    platform::report(spawned.error());
+  if (auto spawned = app.spawn(toolkit::AtEnd::leave, [](std::stop_token) { commands::remove_abandoned_downloads(); });
+      !spawned)
+    platform::report(spawned.error().reason);
   return shell::set_up(app);
 }
 
@@ -91,9 +92,9 @@ int main() {
 
   toolkit::AppDelegate delegate = delegate_for(*context);
   delegate.windows.software_rendering = shell::apply_rendering_choice().software;
+  // The end of the program (the worker pool drained, an update run stopped or
+  // finished) happens inside run, before a restart.
   if (auto ran = toolkit::run(std::move(builder), std::move(delegate)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
-  // The windows are gone; an update under way stops or, if it is installing, ends first.
-  update::stop_runs_and_wait();
   return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "toolkit/invoke.h"
 #include "toolkit/menu.h"
+#include "toolkit/workers.h"
 #include "url/url.h"
 
 namespace toolkit {
@@ -113,8 +114,9 @@ class App {
   std::optional<Window> window(std::string_view label) const;
   Result<Window> create_window(WindowSpec spec);
   Result<void> post(std::move_only_function<void(App&)> task) const;
-  // Runs a task on the asynchronous runtime's worker threads, never on the UI thread.
-  Result<void> spawn(std::move_only_function<void()> task) const;
+  // Runs a task on the program's worker pool (workers.h), never on the UI thread,
+  // and says what the end does with it; a task not taken comes back with the reason.
+  std::expected<void, Refused> spawn(AtEnd at_end, Task task) const;
   // Ends the event loop; the program then starts again with the same arguments.
   void request_restart() const;
 

@@ -84,6 +84,10 @@ void watch_downloads(const std::shared_ptr<AppState>& state);
 // Fails every download under way, so that none leaves its files behind.
 void end_downloads(AppState& state);
 void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// Opens the print dialog for a window's print request, owned by the window
+// (print_dialog.cpp); the window's `printing` holds until the dialog goes.
+void open_print_dialog(const std::shared_ptr<AppState>& state, const std::string& label,
+                       WebKitPrintOperation* operation);
 // The shell's web-process module, when it is found (frames.cpp); set before the
 // first web process starts.
 void load_web_extension(WebKitWebContext* context);

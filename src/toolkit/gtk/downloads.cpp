@@ -125,9 +125,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
       if (state->delegate.downloads.failed) state->delegate.downloads.failed(record->written, *end.cut);
     } else if (state->delegate.downloads.finished) {
       // Syncing a large file takes seconds: a worker places it and tells the user.
+      // The end waits for it, or the finished file would stay under its hidden name.
       auto place = [finished = state->delegate.downloads.finished, written = record->written,
-                    name = record->suggested_name, confirmed = end.checked] { finished(written, name, confirmed); };
-      if (!App(state).spawn(place)) place();
+                    name = record->suggested_name, confirmed = end.checked](std::stop_token) {
+        finished(written, name, confirmed);
+      };
+      if (auto spawned = App(state).spawn(AtEnd::wait, std::move(place)); !spawned)
+        spawned.error().task(std::stop_token{});
     }
   });
 }

@@ -25,14 +25,7 @@ void print(const std::shared_ptr<AppState>& state, const std::string& label, Web
   const auto now = std::chrono::steady_clock::now();
   if (entry->print_dismissed && now - *entry->print_dismissed < print_pause)
     return ignored("打印对话框刚刚关闭");
-  entry->printing = true;
-  GtkWindow* window = entry->window;
-  // Modal: the event loop runs on inside until the user closes the dialog.
-  webkit_print_operation_run_dialog(operation, window);
-  if (WindowEntry* after = state->find(label)) {
-    after->printing = false;
-    after->print_dismissed = std::chrono::steady_clock::now();
-  }
+  open_print_dialog(state, label, operation);
 }
 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
