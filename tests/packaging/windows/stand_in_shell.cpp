@@ -4,14 +4,16 @@
 // appends one JSON line to the file that KWB_STAND_IN_RECORD names, and one more for
 // what it then did.
 //   (no arguments)   records its start and ends
-//   --update ...     runs the update command's body as the dispatch does: on a worker
-//                    thread, in a run of the program's runs, with the updater settings
-//                    of the static configuration; records the reply or the error. An
+//   --update ...     runs the update command's body as the dispatch does: a task of
+//                    the program's worker pool that the end skips unless it has
+//                    started, with the updater settings of the static configuration
+//                    and the pool's stop token; records the reply or the error. An
 //                    installed update ends the process with exit code 0 from inside.
 //   --hold <ms>      records its start, runs for <ms>, records its end
 #include <windows.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/wide_text.h"
+#include "toolkit/workers.h"
 #include "update/protocol/bundle_type.h"
 #include "update/update.h"
 
@@ -64,19 +67,23 @@ int main() {
           {"loader", loader != nullptr}});
 
   if (!args.empty() && args[0] == "--update") {
-    nlohmann::json done = {{"event", "update"}};
-    std::thread worker([&done] {
-      const update::RunScope scope;
-      const auto status = update::check_and_install(app::static_config().updater, scope.stop_token());
+    std::promise<nlohmann::json> reply;
+    auto done = reply.get_future();
+    auto submitted = toolkit::program_workers().submit(toolkit::AtEnd::skip, [&reply](std::stop_token ending) {
+      const auto status = update::check_and_install(app::static_config().updater, ending);
+      nlohmann::json line = {{"event", "update"}};
       if (status) {
-        done["reply"] = status->to_json();
+        line["reply"] = status->to_json();
       } else {
-        done["error"] = status.error();
+        line["error"] = status.error();
       }
+      reply.set_value(std::move(line));
     });
-    worker.join();
-    record(done);
-    return done.contains("error") ? 1 : 0;
+    const nlohmann::json line =
+        submitted ? done.get() : nlohmann::json{{"event", "update"}, {"error", submitted.error().reason}};
+    toolkit::program_workers().end();
+    record(line);
+    return line.contains("error") ? 1 : 0;
   }
   if (args.size() == 2 && args[0] == "--hold") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(args[1])));
