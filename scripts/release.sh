@@ -193,7 +193,7 @@ for n, (key, entry) in enumerate(sorted(platforms.items())):
         fail(f"the signature of {key} is not Base64")
     print(f"{key}\t{name}\t{work}/{n}.minisig")
 PY
-  local version key name signature kind expected field comment
+  local version key name signature kind expected field comment tools tool
   version="$(cat "$work/version")"
   while IFS=$'\t' read -r key name signature; do
     case "$key" in
@@ -202,6 +202,14 @@ PY
       *) kind=nsis ;;
     esac
     [ "$(file_kind "$name")" = "$kind" ] || die "the entry $key names $name, which is no $kind file"
+    case $kind in
+      nsis) tools="python3 7zz" ;;
+      msi) tools="msiinfo msiextract" ;;
+      *) tools="dpkg-deb" ;;
+    esac
+    for tool in $tools; do
+      command -v "$tool" >/dev/null || die "$tool is missing to check $name (scripts/deps.sh --windows installs it)"
+    done
     minisign -V -q -p "$work/key.pub" -m "$dir/$name" -x "$signature" >/dev/null 2>"$work/minisign.err" ||
       die "the signature of $name does not verify with the configured public key: $(tr '\n' ' ' <"$work/minisign.err")"
     if [ "$kind" = deb ]; then
