@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/build_settings.h"
 #include "app/context.h"
 #include "app/default_icon.h"
 #include "app/developer_tools.h"
@@ -39,13 +40,18 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
     return toolkit::LocalResponse{html ? std::move(*html) : std::string(), "text/html"};
   };
   out.access.may_call = [policy = context.policy](std::string_view command, std::string_view window,
-                                                  const toolkit::CallerPage& page, const toolkit::CallerPage& top) {
-    return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
+                                                  const toolkit::CallerPage& page, const toolkit::CallerPage& top,
+                                                  std::span<const toolkit::CallerPage> ancestors) {
+    std::vector<app::Page> framing;
+    for (const toolkit::CallerPage& ancestor : ancestors) framing.push_back(app::Page{ancestor.local, ancestor.origin});
+    return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin},
+                       framing);
   };
   out.access.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
   out.access.trusts = [policy = context.policy](const toolkit::CallerPage& page) {
     return app::trusts(policy, app::Page{page.local, page.origin});
   };
+  out.access.trusted_origins = app::trusted_origins(app::build::product_host, app::extra_origins());
   out.downloads = commands::engine_download_hooks(context.policy);
   out.uploads.folder_for = commands::upload_folder;
   const auto icon = app::default_window_icon();

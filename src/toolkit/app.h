@@ -156,15 +156,20 @@ struct LocalPages {
 // Which pages may do what. Asked before anything else reads a page call.
 struct PageAccess {
   // Whether `page`, a document in the window whose top-level document is `top`,
-  // may call `command`.
+  // may call `command`. `ancestors` are documents that frame `page`, as far as the
+  // backend learns them (the web process may be a page's to command, so they can
+  // only add to what refuses a call).
   std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page,
-                     const CallerPage& top)>
+                     const CallerPage& top, std::span<const CallerPage> ancestors)>
       may_call;
   // The text a refused call is rejected with.
   std::function<std::string(std::string_view command)> refusal_text;
   // Whether the access policy trusts a page's origin (local, or allowed), for what
-  // the engine asks without a command: printing, for one.
+  // the engine asks without a command: printing, a login, a download.
   std::function<bool(const CallerPage& page)> trusts;
+  // The serialised remote origins that `trusts` accepts, for a backend that must
+  // judge documents where the policy cannot be asked (the engine's web process).
+  std::vector<std::string> trusted_origins;
 };
 
 // Downloads started per top-level document whose asking document the engine does not

@@ -144,7 +144,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   platform::startup_trace("profile claimed");
   state->web_context = make_web_context(state->delegate.identifier);
   platform::startup_trace("web context made");
-  gtk::load_web_extension(state->web_context);
+  gtk::load_web_extension(state->web_context, state->delegate.access);
   gtk::register_schemes(state);
   gtk::watch_downloads(state);
   platform::startup_trace("schemes registered, downloads watched");
