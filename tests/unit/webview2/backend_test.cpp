@@ -30,7 +30,8 @@ Control& runtime() {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const auto dll = std::filesystem::path(self).parent_path() / L"WebView2Loader.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
-    auto get = reinterpret_cast<Control* (*)()>(GetProcAddress(module, "kwb_webview2_double"));
+    // Through void*: the system hands every export out as one function type.
+    auto get = reinterpret_cast<Control* (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "kwb_webview2_double")));
     return get();
   }();
   return *control;
