@@ -89,6 +89,12 @@ void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView*
 void load_web_extension(WebKitWebContext* context);
 // Drops a window's uploads of a frame whose document goes, as the module reports it.
 void watch_frames(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// The engine's word on whether the view's page process answers (responsiveness.cpp).
+void watch_responsiveness(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label,
+                          ResponsivenessListener listener);
+// Failed top-level loads, for the application to show something else (load_failures.cpp).
+void watch_load_failures(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label,
+                         LoadFailedListener listener);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 // The launch's startup id, read before GDK opens the display and takes it out of
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does

@@ -23,12 +23,18 @@ Result<url::Url> Window::current_url() const { return unavailable(); }
 Result<void> Window::clear_browsing_data() { return unavailable(); }
 Result<void> Window::use_software_rendering() { return unavailable(); }
 Result<void> Window::popup_menu(const Menu&) { return unavailable(); }
+Result<void> Window::end_page_process() { return unavailable(); }
+Result<void> Window::ask(const Question&, AnswerListener) { return unavailable(); }
+Result<void> Window::withdraw_question() { return unavailable(); }
 
 Window::Window(std::shared_ptr<AppState> state, std::string label) : state_(std::move(state)), label_(std::move(label)) {}
 
 std::optional<Window> App::window(std::string_view) const { return std::nullopt; }
 Result<Window> App::create_window(WindowSpec) { return unavailable(); }
 Result<void> App::post(std::move_only_function<void(App&)>) const { return unavailable(); }
+Result<void> App::post_after(std::chrono::milliseconds, std::move_only_function<void(App&)>) const {
+  return unavailable();
+}
 Result<void> App::spawn(std::move_only_function<void()>) const { return unavailable(); }
 void App::request_restart() const {}
 
