@@ -68,10 +68,11 @@ def nudge(session, window):
     xdotool(session, "click", "5")
 
 
-def answer_reload(session, window):
-    # The access key of "重新加载(_R)"; the click first gives the dialog the keyboard.
+def answer(session, window, key):
+    """Chooses an answer by its access key ("r": 重新加载(_R), "w": 等待(_W)); the
+    click on the dialog's text first gives the dialog the keyboard."""
     click(session, window, window.width // 2, 20)
-    xdotool(session, "key", "alt+r")
+    xdotool(session, "key", f"alt+{key}")
 
 
 def ask_after_load(session, site, hang_site, **page):
@@ -112,7 +113,7 @@ def reload(session, where):
         wait_until(session.x.drawn, timeout=10, what="the compositor to draw the question")
     session.screenshot("the question")
 
-    answer_reload(session, window)
+    answer(session, window, "r")
     wait_for_line(run, ENDED_FOR_RELOAD)
     wait_until(lambda: len(served) >= 2 and len(loads(hang_site)) >= 2, timeout=30,
                what="the page to load again in a new page process")
@@ -127,7 +128,11 @@ def reload(session, where):
 @scenario("unresponsive.answers_again", timeout=120, wayland=True)
 def answers_again(session):
     site = session.allowed_site("hang")
-    run, main, window, served = ask_after_load(session, site, site, hang=loop_for(25))
+    run, main, window, served = ask_after_load(session, site, site, hang=loop_for(30))
+    # Waiting takes the question away; while the page still does not answer it comes back.
+    answer(session, window, "w")
+    wait_until(lambda: question(session, run) is None, timeout=10, what="the question to go with the answer")
+    wait_until(lambda: question(session, run), timeout=20, what="the question to come back while the page is silent")
     site.wait_for_report(lambda r: isinstance(r, dict) and r.get("kind") == "answering", timeout=30,
                          what="the page's loop to end")
     wait_until(lambda: question(session, run) is None, timeout=10,
