@@ -49,8 +49,9 @@ void withdraw(GtkWindow* parent) {
 using namespace gtk;
 
 Result<void> Window::ask(const Question& question, AnswerListener answered) {
-  WindowEntry* entry = state_->find(label_);
-  if (!entry) return std::unexpected("window `" + label_ + "` not found");
+  auto found = entry_of(state_, label_);
+  if (!found) return std::unexpected(found.error());
+  WindowEntry* entry = *found;
   withdraw(entry->window);
   GtkWidget* dialog = gtk_message_dialog_new(entry->window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
                                              GTK_BUTTONS_NONE, "%s", question.text.c_str());
@@ -76,9 +77,9 @@ Result<void> Window::ask(const Question& question, AnswerListener answered) {
 }
 
 Result<void> Window::withdraw_question() {
-  WindowEntry* entry = state_->find(label_);
-  if (!entry) return std::unexpected("window `" + label_ + "` not found");
-  withdraw(entry->window);
+  auto entry = entry_of(state_, label_);
+  if (!entry) return std::unexpected(entry.error());
+  withdraw((*entry)->window);
   return {};
 }
 

@@ -38,10 +38,10 @@ void watch_responsiveness(const std::shared_ptr<AppState>& state, WebKitWebView*
 }  // namespace gtk
 
 Result<void> Window::end_page_process() {
-  WindowEntry* entry = state_->find(label_);
-  if (!entry) return std::unexpected("window `" + label_ + "` not found");
+  auto entry = gtk::entry_of(state_, label_);
+  if (!entry) return std::unexpected(entry.error());
   // The engine reports the end (web-process-terminated) before this returns.
-  webkit_web_view_terminate_web_process(entry->view);
+  webkit_web_view_terminate_web_process((*entry)->view);
   return {};
 }
 

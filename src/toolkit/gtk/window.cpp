@@ -234,12 +234,13 @@ Result<Window> App::create_window(WindowSpec spec) {
 
 Window::Window(std::shared_ptr<AppState> state, std::string label) : state_(std::move(state)), label_(std::move(label)) {}
 
-namespace {
-Result<WindowEntry*> entry_of(const std::shared_ptr<AppState>& state, const std::string& label) {
+Result<WindowEntry*> gtk::entry_of(const std::shared_ptr<AppState>& state, const std::string& label) {
   assert(state->on_ui_thread());
   if (WindowEntry* entry = state->find(label)) return entry;
   return std::unexpected("window `" + label + "` not found");
 }
+
+namespace {
 
 // Runs f on the window's entry, or passes the look-up failure on.
 template <class F>

@@ -7,7 +7,7 @@ import socket
 import struct
 import threading
 
-from .proxy import _pipe
+from .proxy import splice, stop_listening
 
 
 class Front:
@@ -31,11 +31,7 @@ class Front:
         self._mode = ("forward", port)
 
     def close(self):
-        try:
-            self._listener.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self._listener.close()
+        stop_listening(self._listener)
         with self._lock:
             for held in self._held:
                 held.close()
@@ -71,7 +67,4 @@ class Front:
                 return
             upstream.settimeout(None)
             with upstream:
-                back = threading.Thread(target=_pipe, args=(upstream, client), daemon=True)
-                back.start()
-                _pipe(client, upstream)
-                back.join(60)
+                splice(client, upstream)
