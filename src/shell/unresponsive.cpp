@@ -12,6 +12,13 @@ struct Silence {
   bool asking = false;
 };
 
+// The question's answers, left to right; waiting is the default.
+constexpr std::size_t reload_answer = 0;
+
+toolkit::Question unresponsive_question() {
+  return {"页面没有响应", "页面没有响应", "可以等待页面恢复，或重新加载页面。", {"重新加载(_R)", "等待(_W)"}};
+}
+
 Silence& silence() {
   static Silence state;
   return state;
@@ -45,7 +52,7 @@ void ask(toolkit::App& app) {
   if (!main) return;
   auto asked = main->ask(unresponsive_question(), [](toolkit::App& ui, std::optional<std::size_t> answer) {
     silence().asking = false;
-    if (answer == 0u) {
+    if (answer == reload_answer) {
       platform::report("主窗口的页面没有响应：按用户的选择重新加载");
       end_page_process(ui);
     } else if (silence().unresponsive) {
@@ -57,10 +64,6 @@ void ask(toolkit::App& app) {
 }
 
 }  // namespace
-
-toolkit::Question unresponsive_question() {
-  return {"页面没有响应", "页面没有响应", "可以等待页面恢复，或重新加载页面。", {"重新加载(_R)", "等待(_W)"}};
-}
 
 void on_main_responsiveness(toolkit::App& app, bool responsive) {
   Silence& state = silence();

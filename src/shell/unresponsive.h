@@ -19,9 +19,6 @@ namespace shell {
 // about ten seconds after the page stopped answering.
 inline constexpr std::chrono::seconds question_after{7};
 
-// The texts of the question; answer 0 reloads, answer 1 (the default) waits.
-toolkit::Question unresponsive_question();
-
 // The main window's on_responsiveness listener.
 void on_main_responsiveness(toolkit::App& app, bool responsive);
 

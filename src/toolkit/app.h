@@ -54,7 +54,8 @@ using ProcessEndedListener = std::function<void(App& app, std::string_view reaso
 inline constexpr std::string_view ended_over_memory_limit = "exceeded the memory limit";
 inline constexpr std::string_view ended_by_program = "terminated by the program";
 // The engine's word that the webview's page process stopped answering (the engine
-// says so when input or a navigation has waited about 3 s for it), or answers again.
+// says so when a key press, a wheel turn or a navigation has waited about 3 s for
+// it), or answers again.
 using ResponsivenessListener = std::function<void(App& app, bool responsive)>;
 
 // Why a top-level load failed, in the terms the shell tells the user about.

@@ -1,7 +1,8 @@
 // Whether a view's page process still answers, as the engine says it. The engine
-// asks the page only when it waits for it (input, a navigation) and calls the
-// process unresponsive when about 3 s pass without an answer; the shell keeps no
-// watch of its own. Ending the process is the way out of a page that never answers.
+// times the page's answer to key presses, wheel turns and navigations (not clicks,
+// which queue behind the pointer's motion) and calls the process unresponsive when
+// about 3 s pass without one; the shell keeps no watch of its own. Ending the
+// process is the way out of a page that never answers.
 
 #include "toolkit/gtk/app_state.h"
 #include "toolkit/gtk/connect.h"
