@@ -13,9 +13,10 @@
 
 namespace shell {
 
-// How long the start load may wait for the server's first answer (its response
-// head: the commit). A server that answers at all does so in well under a second,
-// a poor mobile line in a few; a silent one never does. Shorter than the splash's
+// How long the start load may wait for the server's first answer: the commit,
+// which comes with the response head and the document's first 512 bytes (the
+// engine sniffs their type first), or all of it if shorter. A server that answers
+// at all sends them in well under a second, a poor mobile line in a few. Shorter than the splash's
 // 20 s, so that the offline page, not a blank window, is what the hand-off shows.
 // The splash's time-out is another bound: the whole first page, committed and
 // still loading its parts, is shown with what it has.
