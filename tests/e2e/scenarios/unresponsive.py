@@ -5,6 +5,8 @@ whether to wait or reload. Reload ends the page process and the window recovers 
 from a crash; a page that answers again takes the question away; at start, with
 the splash up, the process is ended without a question."""
 
+import os
+import signal
 import time
 
 from harness.checks import check
@@ -140,6 +142,27 @@ def answers_again(session):
     check("主窗口的页面恢复响应" in run.stderr(), "the page answering again is said on standard error")
     check("页面进程已结束" not in run.stderr(), f"no page process was ended: {run.stderr()[-2000:]}")
     check(len(served) == 1, "the page was not loaded again")
+
+
+def close_main_window(session, run, main):
+    # The window manager's close, as the user's Alt+F4 on the main window.
+    xdotool(session, "windowactivate", "--sync", main.id, "key", "--clearmodifiers", "alt+F4")
+
+
+def end_session(session, run, main):
+    os.kill(run.pid, signal.SIGTERM)
+
+
+# The question blocks nothing: the windows' end and the session's end the shell
+# while it is open, the page process still looping.
+@scenario_table("unresponsive.ends_with_question_open",
+                {"main_window_closed": close_main_window, "session_ends": end_session}, timeout=120)
+def ends_with_question_open(session, how):
+    site = session.allowed_site("hang")
+    run, main, _window, _served = ask_after_load(session, site, site, hang=HANG_AFTER_LOAD)
+    how(session, run, main)
+    wait_until(lambda: run.poll() is not None, timeout=10, what="the shell to end with the question open")
+    check(run.poll() == 0, f"the shell's exit code {run.poll()}")
 
 
 @scenario("unresponsive.at_start", timeout=90)
