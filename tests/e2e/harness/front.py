@@ -7,7 +7,7 @@ import socket
 import struct
 import threading
 
-from .proxy import splice, stop_listening
+from .proxy import serve_each, splice, stop_listening
 
 
 class Front:
@@ -19,7 +19,7 @@ class Front:
         self._held = []
         self._lock = threading.Lock()
         self.connections = 0
-        threading.Thread(target=self._accept, daemon=True).start()
+        threading.Thread(target=serve_each, args=(self._listener, self._serve), daemon=True).start()
 
     def silent(self):
         self._mode = ("silent", None)
@@ -36,17 +36,10 @@ class Front:
             for held in self._held:
                 held.close()
 
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            with self._lock:
-                self.connections += 1
-            threading.Thread(target=self._serve, args=(client, *self._mode), daemon=True).start()
-
-    def _serve(self, client, mode, port):
+    def _serve(self, client):
+        mode, port = self._mode
+        with self._lock:
+            self.connections += 1
         if mode == "silent":
             with self._lock:
                 self._held.append(client)

@@ -34,6 +34,16 @@ def splice(client, upstream):
     back.join(60)
 
 
+def serve_each(listener, serve):
+    """serve(client) on a thread of its own for each connection, until the listener closes."""
+    while True:
+        try:
+            client, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=serve, args=(client,), daemon=True).start()
+
+
 def stop_listening(listener):
     try:
         listener.shutdown(socket.SHUT_RDWR)
@@ -61,12 +71,7 @@ class Proxy:
         stop_listening(self._listener)
 
     def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+        serve_each(self._listener, self._serve)
 
     def _serve(self, client):
         with client:
