@@ -77,8 +77,9 @@ def answer(session, window, key):
     xdotool(session, "key", f"alt+{key}")
 
 
-def ask_after_load(session, site, hang_site, **page):
-    served = serve_page(hang_site, **page)
+def launch_until_asked(session, hang_site):
+    """Starts the shell on the application page, waits for the page that hangs to
+    load, turns the wheel over it and waits for the question; (run, main, question)."""
     run = session.launch(f"{ALLOWED_ORIGIN}/page.html")
     wait_until(lambda: loads(hang_site), timeout=30, what="the page that hangs to load")
     main = wait_viewable(session, run, "main")
@@ -88,10 +89,10 @@ def ask_after_load(session, site, hang_site, **page):
     wait_for_line(run, NOT_ANSWERING)
     window = wait_until(lambda: question(session, run), timeout=30, what="the question over the main window")
     waited = time.monotonic() - nudged
-    print(f"the question came {waited:.1f} s after the click", flush=True)
+    print(f"the question came {waited:.1f} s after the wheel turn", flush=True)
     # The engine's 3 s and the shell's 7 s: never at the engine's first word.
-    check(waited >= 8, f"the question came {waited:.1f} s after the click, before ten seconds of silence")
-    return run, main, window, served
+    check(waited >= 8, f"the question came {waited:.1f} s after the wheel turn, before ten seconds of silence")
+    return run, main, window
 
 
 @scenario_table("unresponsive.reload", {"page": "page", "foreign_frame": "frame"}, timeout=120, wayland=True)
@@ -104,13 +105,7 @@ def reload(session, where):
         hang_site = session.refused_site("hang")
         serve_page(hang_site, hang=HANG_AFTER_LOAD)
         served = serve_page(site, hang="", frame=f"{REFUSED_ORIGIN}/page.html")
-    run = session.launch(f"{ALLOWED_ORIGIN}/page.html")
-    wait_until(lambda: loads(hang_site), timeout=30, what="the page that hangs to load")
-    main = wait_viewable(session, run, "main")
-    wait_gone(session, run, "splash")
-    nudge(session, main)
-    wait_for_line(run, NOT_ANSWERING)
-    window = wait_until(lambda: question(session, run), timeout=30, what="the question over the main window")
+    run, main, window = launch_until_asked(session, hang_site)
     if session.wayland:
         wait_until(session.x.drawn, timeout=10, what="the compositor to draw the question")
     session.screenshot("the question")
@@ -130,7 +125,8 @@ def reload(session, where):
 @scenario("unresponsive.answers_again", timeout=120, wayland=True)
 def answers_again(session):
     site = session.allowed_site("hang")
-    run, main, window, served = ask_after_load(session, site, site, hang=loop_for(30))
+    served = serve_page(site, hang=loop_for(30))
+    run, main, window = launch_until_asked(session, site)
     # Waiting takes the question away; while the page still does not answer it comes back.
     answer(session, window, "w")
     wait_until(lambda: question(session, run) is None, timeout=10, what="the question to go with the answer")
@@ -159,7 +155,8 @@ def end_session(session, run, main):
                 {"main_window_closed": close_main_window, "session_ends": end_session}, timeout=120)
 def ends_with_question_open(session, how):
     site = session.allowed_site("hang")
-    run, main, _window, _served = ask_after_load(session, site, site, hang=HANG_AFTER_LOAD)
+    serve_page(site, hang=HANG_AFTER_LOAD)
+    run, main, _window = launch_until_asked(session, site)
     how(session, run, main)
     wait_until(lambda: run.poll() is not None, timeout=10, what="the shell to end with the question open")
     check(run.poll() == 0, f"the shell's exit code {run.poll()}")
