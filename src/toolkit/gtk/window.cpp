@@ -24,6 +24,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, const ShellRef* si
     const char* committed = webkit_web_view_get_uri(view);
     entry->top = page_of_address(committed ? committed : "");
     entry->untold_downloads = 0;
+    entry->framed_by_foreign.clear();
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
@@ -222,6 +223,7 @@ Result<Window> App::create_window(WindowSpec spec) {
   if (state_->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
   gtk::watch_print_requests(state_, view, spec.label);
   gtk::watch_frames(state_, view, spec.label);
+  gtk::watch_authentication(state_, view, spec.label);
   gtk::watch_responsiveness(state_, view, spec.label, std::move(spec.on_responsiveness));
   gtk::watch_load_failures(state_, view, spec.label, std::move(spec.on_load_failed));
 
