@@ -1,5 +1,6 @@
 #include "shell/retry.h"
 
+#include "shell/start_load.h"
 #include "shell/start_url.h"
 
 namespace shell {
@@ -23,6 +24,7 @@ void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Respo
     (void)app.post([label = std::move(label), address = std::move(address),
                     reply = std::move(reply)](toolkit::App& ui) mutable {
       auto window = ui.window(label);
+      if (window && label == "main") expect_start_load(ui);
       auto sent = window ? window->navigate(address)
                          : toolkit::Result<void>(std::unexpected("window `" + label + "` not found"));
       if (sent) reply.resolve("null");
