@@ -12,6 +12,13 @@ namespace {
 // cleaning neither drops nor alters what it does not understand.
 constexpr char32_t raw_byte_base = 0x110000;
 
+// The bytes of the character at the start of `text`, or 1 for an ill-formed byte:
+// the units in which decode() reads a name.
+std::size_t unit_length(std::string_view text) {
+  const platform::Utf8Step step = platform::utf8_step(text);
+  return step.valid ? step.length : 1;
+}
+
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
@@ -25,6 +32,18 @@ std::vector<char32_t> decode(std::string_view text) {
       i += step.length;
     }
   }
+  return out;
+}
+
+// The first and the last `kept` bytes of `text`, each cut at a unit boundary (the
+// head after its last whole unit, the end before its first).
+std::string head_and_end(std::string_view text, std::size_t kept) {
+  std::size_t head = 0;
+  while (head < kept) head += unit_length(text.substr(head));
+  std::size_t end = head;
+  while (end < text.size() - kept) end += unit_length(text.substr(end));
+  std::string out(text.substr(0, head));
+  out.append(text.substr(end));
   return out;
 }
 
@@ -80,8 +99,14 @@ void trim(std::vector<char32_t>& text, Pred drop) {
 
 }  // namespace
 
-std::string clean_file_name(std::optional<std::string_view> suggested) {
-  std::vector<char32_t> name = without_format_characters(decode(suggested.value_or(default_download_name)));
+std::string clean_file_name(std::optional<std::string_view> suggested, std::size_t kept_end_bytes) {
+  std::string_view text = suggested.value_or(default_download_name);
+  // The middle of a long name never reaches the file name: left out before anything
+  // of the name's size is built. The cleaning that follows makes of the join what
+  // it makes of any text.
+  std::string cut;
+  if (text.size() / 2 > kept_end_bytes) text = cut = head_and_end(text, kept_end_bytes);
+  std::vector<char32_t> name = without_format_characters(decode(text));
   trim(name, is_space);
   for (char32_t& c : name)
     if (is_replaced(c)) c = U'_';

@@ -54,6 +54,39 @@ TEST(CleanFileName, KeepsIllFormedBytesAsTheyAre) {
   EXPECT_EQ(clean_file_name(std::string_view("notes\xc2\xef\xbb\xbf\x85.txt")), "notes\xc2_\x85.txt");
 }
 
+// A long name is read at its two ends only: every file name it gives is the one its
+// whole text gives, whatever stands in its middle.
+TEST(CleanFileName, ReadsOnlyTheEndsOfALongName) {
+  const std::size_t kept = commands::kept_name_end_bytes;
+  const auto repeat = [](std::string_view unit, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  const std::string middle = repeat("x", 4 * kept);
+  struct Case {
+    std::string label;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a long stem", repeat("x", 1 << 20) + ".pdf"},
+      {"Chinese, spaces and invisible characters", "\u200B  季度 报告" + repeat("\u8bfe \u200D", 3 * kept) + "\t.tar.gz \u200F"},
+      {"a long extension", "report." + middle},
+      {"dots and spaces at both ends", " . ." + middle + ". . "},
+      {"ill-formed bytes about the cut", "a\xc2" + repeat("\xe6\x96", 3 * kept) + "\x85.txt"},
+  };
+  for (const Case& c : cases) {
+    const auto cut = commands::split_file_name(clean_file_name(c.name));
+    const auto whole = commands::split_file_name(clean_file_name(c.name, SIZE_MAX));
+    for (const std::size_t limit : {std::size_t{255}, std::size_t{765}})
+      for (const std::uint64_t counter : {0u, 3u})
+        EXPECT_EQ(commands::candidate_name(cut, counter, limit), commands::candidate_name(whole, counter, limit))
+            << c.label << ", limit " << limit << ", counter " << counter;
+  }
+  EXPECT_EQ(commands::candidate_name(commands::split_file_name(clean_file_name(cases[0].name)), 0, 255),
+            std::string(251, 'x') + ".pdf");
+}
+
 TEST(SplitFileName, SplitsAtTheLastDotWithTextOnBothSides) {
   struct Case {
     const char* name;
