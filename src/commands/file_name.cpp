@@ -155,13 +155,15 @@ std::string shortened(std::string_view text, std::size_t max_bytes) {
 }  // namespace
 
 std::string candidate_name(const FileNameParts& parts, std::uint64_t counter, std::size_t max_bytes) {
-  const std::string suffix = counter == 0 ? "" : "-" + std::to_string(counter);
-  if (parts.stem.size() + suffix.size() + parts.extension.size() <= max_bytes)
-    return parts.stem + suffix + parts.extension;
+  const std::string kept = (counter == 0 ? "" : "-" + std::to_string(counter)) + parts.mark;
+  if (parts.stem.size() + kept.size() + parts.extension.size() <= max_bytes)
+    return parts.stem + kept + parts.extension;
+  if (!parts.mark.empty() && kept.size() >= max_bytes)
+    return candidate_name({parts.stem, parts.mark + parts.extension, ""}, counter, max_bytes);
+  const std::size_t room = max_bytes - std::min(max_bytes, kept.size());
   // Room for at least a few characters of the stem, or the extension goes too.
-  if (suffix.size() + parts.extension.size() + 16 > max_bytes)
-    return shortened(parts.stem + parts.extension, max_bytes - std::min(max_bytes, suffix.size())) + suffix;
-  return shortened(parts.stem, max_bytes - suffix.size() - parts.extension.size()) + suffix + parts.extension;
+  if (parts.extension.size() + 16 > room) return shortened(parts.stem + parts.extension, room) + kept;
+  return shortened(parts.stem, room - parts.extension.size()) + kept + parts.extension;
 }
 
 std::string lossy_utf8(std::string_view bytes) { return platform::replace_invalid_utf8(bytes); }

@@ -30,15 +30,17 @@ std::string clean_file_name(std::optional<std::string_view> suggested,
 struct FileNameParts {
   std::string stem;
   std::string extension;  // "" or "." followed by at least one character
+  std::string mark;       // said of the file after the stem and counter, never shortened
 };
 
 // Splits at the last "." that has a character on both sides.
 FileNameParts split_file_name(std::string_view name);
 
-// counter 0: stem + extension; otherwise stem + "-" + counter + extension. A name
-// longer than `max_bytes` (the folder's name limit) loses the end of its stem, at a
-// character boundary, so that the counter and the extension stay; an extension that
-// leaves no room for the stem is shortened with it.
+// counter 0: stem + mark + extension; otherwise stem + "-" + counter + mark +
+// extension. A name longer than `max_bytes` (the folder's name limit) loses the end
+// of its stem, at a character boundary, so that the counter, the mark and the
+// extension stay; an extension that leaves no room for the stem is shortened with
+// it. Only a limit too small for the mark itself shortens the mark.
 std::string candidate_name(const FileNameParts& parts, std::uint64_t counter,
                            std::size_t max_bytes = std::string::npos);
 

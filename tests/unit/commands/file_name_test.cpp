@@ -121,6 +121,7 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedPart) {
 }
 
 TEST(CandidateName, ShortensTheStemToTheFolderLimit) {
+  const std::string mark = "（可能不完整）";
   const auto han = [](int count) {  // three bytes each
     std::string out;
     for (int i = 0; i < count; ++i) out += "\u8bfe";
@@ -142,6 +143,13 @@ TEST(CandidateName, ShortensTheStemToTheFolderLimit) {
       {"spaces and dots at the cut go", {std::string(20, 'a') + " .. tail", ".txt"}, 0, 27, std::string(20, 'a') + ".txt"},
       {"an extension too long goes with the stem", {"x", "." + std::string(300, 'e')}, 1, 255,
        "x." + std::string(251, 'e') + "-1"},
+      {"the mark stays whole beside a long stem", {std::string(300, 'a'), ".pdf", mark}, 2, 255,
+       std::string(228, 'a') + "-2" + mark + ".pdf"},
+      {"the mark stays whole beside a long extension", {"x", "." + std::string(300, 'e'), mark}, 1, 255,
+       "x." + std::string(230, 'e') + "-1" + mark},
+      {"the mark stays whole when the extension takes the room", {"report", "." + han(80), mark}, 0, 255,
+       "report." + han(75) + mark},
+      {"only a folder too narrow for it cuts the mark", {"report", ".pdf", mark}, 0, 20, "report（可能不"},
   };
   for (const Case& c : cases) {
     const std::string name = commands::candidate_name(c.parts, c.counter, c.limit);
