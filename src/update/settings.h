@@ -23,6 +23,10 @@ struct Settings {
   std::string target = "linux";
 #endif
   std::string arch = "x86_64";
+  // The elevation tool of a Debian package's install, by its absolute path as the
+  // package installer is: a program of the same name earlier on the user's PATH
+  // (~/.local/bin) would otherwise be asked for the administrator's password.
+  std::string elevation_tool = "/usr/bin/pkexec";
   std::string bundle_type = stamped_bundle_type();
   // A slow but live line (a few hundred bytes a second) passes both; a service that
   // accepts the connection and then sends nothing fails the stage.

@@ -13,8 +13,9 @@
 
 namespace update {
 
-// The elevation tool found on PATH, or the error naming it as missing.
-std::expected<std::filesystem::path, std::string> find_elevation_tool();
+// The elevation tool at `path` when it is an executable file there, or the error
+// naming it as missing. PATH is never searched.
+std::expected<std::filesystem::path, std::string> find_elevation_tool(const std::filesystem::path& path);
 
 // True when the bytes begin as a Debian binary package does: an ar archive whose
 // first member is "debian-binary".
