@@ -68,10 +68,12 @@ configured_pubkey() {
   sed -n 's/.*update_pubkey = "\(.*\)";/\1/p' "$generated"
 }
 
-# The package system's form of a semantic version: the pre-release part after a tilde.
+# The package system's form of a semantic version (and back, with --semantic), by the
+# definition the updater checks packages with: the build's vontaro-package-version.
 package_version() {
-  python3 -c 'import sys; v = sys.argv[1]; b = v.find("+"); d = v.find("-")
-print(v[:d] + "~" + v[d + 1:] if d >= 0 and (b < 0 or d < b) else v)' "$1"
+  local tool="$build_dir/vontaro-package-version"
+  [ -x "$tool" ] || die "no vontaro-package-version in $build_dir (build it first)"
+  "$tool" "$@"
 }
 
 # Fails unless version is newer than the version of every release document given.
@@ -171,8 +173,7 @@ if [ "$mode" = build ]; then
   package="$(scripts/package.sh --version "$version")"
 else
   [ -f "$package" ] || die "no package at $package"
-  version="$(dpkg-deb -f "$package" Version)"
-  version="${version/\~/-}"
+  version="$(package_version --semantic "$(dpkg-deb -f "$package" Version)")"
 fi
 host="$(cache_value KWB_PRODUCT_HOST)"
 base_url="${base_url:-https://$host/app/downloads}"

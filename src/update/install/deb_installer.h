@@ -32,10 +32,6 @@ struct PackageIdentity {
   std::string architecture;
 };
 
-// The package system's form of a semantic version: its pre-release part sorts before
-// the release there only after a tilde ("1.0.9-beta" is packaged as "1.0.9~beta").
-std::string package_version(std::string_view semantic_version);
-
 // The control data of a package file, read with the package system's own tool.
 std::expected<PackageIdentity, std::string> read_package_identity(const std::filesystem::path& package);
 

@@ -60,14 +60,6 @@ std::vector<std::string> deb_install_command(const std::filesystem::path& tool, 
   return {tool.string(), std::string(package_installer), "install", "--yes", "--no-remove", package.string()};
 }
 
-std::string package_version(std::string_view semantic_version) {
-  std::string version(semantic_version);
-  const auto build = version.find('+');
-  const auto dash = version.find('-');
-  if (dash != std::string::npos && dash < build) version[dash] = '~';
-  return version;
-}
-
 std::expected<PackageIdentity, std::string> read_package_identity(const std::filesystem::path& package) {
   auto read = platform::run_and_read(
       {std::string(package_reader), "--show", "--showformat=${Package}\n${Version}\n${Architecture}\n", package.string()},

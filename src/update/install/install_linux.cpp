@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "update/install/deb_installer.h"
 #include "update/install/interrupted_install.h"
+#include "update/install/package_version.h"
 
 namespace update {
 namespace {

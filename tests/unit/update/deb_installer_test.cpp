@@ -9,6 +9,7 @@
 #include "service_fixture.h"
 #include "update/install/deb_installer.h"
 #include "update/install/interrupted_install.h"
+#include "update/install/package_version.h"
 #include "update/update.h"
 
 namespace {
@@ -69,10 +70,16 @@ update::DebUpdate shell_update(const std::string& arch) {
 }
 
 TEST(DebInstaller, UsesThePackageSystemsVersionForm) {
-  EXPECT_EQ(update::package_version("1.0.9"), "1.0.9");
-  EXPECT_EQ(update::package_version("1.0.9-rc.1"), "1.0.9~rc.1");
-  EXPECT_EQ(update::package_version("1.0.9-rc-2+b-1"), "1.0.9~rc-2+b-1");
-  EXPECT_EQ(update::package_version("1.0.9+b-1"), "1.0.9+b-1");
+  const std::pair<const char*, const char*> forms[] = {
+      {"1.0.9", "1.0.9"},
+      {"1.0.9-rc.1", "1.0.9~rc.1"},
+      {"1.0.9-rc-2+b-1", "1.0.9~rc-2+b-1"},
+      {"1.0.9+b-1", "1.0.9+b-1"},  // a hyphen in the build metadata stays
+  };
+  for (const auto& [semantic, packaged] : forms) {
+    EXPECT_EQ(update::package_version(semantic), packaged) << semantic;
+    EXPECT_EQ(update::semantic_version(packaged), semantic) << packaged;
+  }
 }
 
 // The stand-in elevation tool records its arguments and the package it was handed,
