@@ -514,6 +514,40 @@ def interrupted(session, row):
                     "the package's state after dpkg --configure -a")
 
 
+# While the elevation tool asks (the package as it was) or installs (unpacked, not
+# yet configured): (its answer, what to wait for first).
+DURING_INSTALL = {"prompt": "wait", "unpacking": "slow"}
+
+
+@scenario_table("deb_update.second_launch_during_install", DURING_INSTALL, timeout=120, needs_test_peers=True)
+def second_launch_during_install(session, answer):
+    """A second launch while the first shell installs only hands over: the install's
+    note is the running shell's, so the second neither removes it nor warns of a
+    repair."""
+    (old, old_version), (new, new_version) = _packages(session)
+    machine = Machine(session, old, answer)
+    build = Path(session.program).resolve().parent
+    with UpdateService(session.test_peers, session.home.root / "update-service", artefacts=session.artefacts) as service:
+        out, released = _release(session, service, new, service.key.secret_file, build)
+        check_equal(released.returncode, 0, f"scripts/release.sh's exit status: {released.stderr}")
+        service.set_routes({_check_path(old_version): {"status": 200, "body": (out / "latest.json").read_text()},
+                            f"/files/{new.name}": {"file": f"files/{new.name}"}})
+        site = session.allowed_site("self-update")
+        _plan_each_load(site, COMMAND)
+        first = machine.launch(session, site)
+        wait_until(lambda: machine.calls() or None, timeout=60, what="the elevation tool's start")
+        if answer == "slow":
+            wait_until(lambda: machine.unpacked.exists() or None, timeout=60, what="the package unpacked")
+        note = session.home.home / ".local/state/vontaro-desktop/install-under-way"
+        check(note.exists(), f"the install's note while it runs ({note})")
+        second = machine.launch(session, site)
+        check_equal(second.wait(30), 0, "the second launch's exit code")
+        check("已有一个实例在运行" in second.stderr(), f"the second launch handed over: {second.stderr()!r}")
+        check("needs repair" not in second.stderr(), f"no repair notice from the second launch: {second.stderr()!r}")
+        check(note.exists(), "the install's note is kept for the running shell")
+        check(first.poll() is None, "the first shell runs on")
+
+
 def _zombie(pid):
     try:
         return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] == "Z"
