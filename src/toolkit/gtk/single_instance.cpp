@@ -130,12 +130,12 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     return false;
   }
   GCharPtr folder(g_build_filename(g_get_user_data_dir(), state->delegate.identifier.c_str(), nullptr));
-  const std::filesystem::path lock = std::filesystem::path(folder.get()) / "instance.lock";
-  const std::filesystem::path socket = std::filesystem::path(folder.get()) / "instance.socket";
+  const std::filesystem::path profile(folder.get());
+  const std::filesystem::path lock = profile / "instance.lock";
   auto locked = platform::lock_for_process_lifetime(lock, std::chrono::milliseconds(0));
   if (locked && !*locked) {
     // A shell that this launch's bus does not reach holds the profile.
-    if (platform::announce_launch(socket, startup_id)) {
+    if (platform::announce_launch(profile, startup_id)) {
       platform::report("已有一个实例在运行：已切换到它的窗口");
       return false;
     }
@@ -150,7 +150,7 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     platform::report("已有一个实例在使用同一配置文件夹");
     return false;
   }
-  auto listening = platform::listen_for_launches(socket, [weak = std::weak_ptr<AppState>(state)](std::string id) {
+  auto listening = platform::listen_for_launches(profile, [weak = std::weak_ptr<AppState>(state)](std::string id) {
     note_startup_id(id);
     come_forward(weak);
   });
