@@ -2,6 +2,7 @@
 running shell's window forward; nothing the first one stored is lost; a launch
 after the first has ended, or was killed, starts as usual."""
 
+import ctypes
 import os
 import re
 import signal
@@ -150,3 +151,46 @@ def idle_connections(session):
             connection.close()
     check("Too many open files" not in first.stderr(), f"the shell ran out of descriptors: {first.stderr()[-2000:]!r}")
     check(first.poll() is None, "the shell still runs")
+
+
+def _activate(address, startup_id):
+    """Sends the running shell the desktop's activation with `startup_id`, through
+    GLib's own D-Bus client (a command line cannot carry 16 MiB)."""
+    gio = ctypes.CDLL("libgio-2.0.so.0")
+    glib = ctypes.CDLL("libglib-2.0.so.0")
+    gio.g_dbus_connection_new_for_address_sync.restype = ctypes.c_void_p
+    gio.g_dbus_connection_new_for_address_sync.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p,
+                                                           ctypes.c_void_p, ctypes.c_void_p]
+    glib.g_variant_parse.restype = ctypes.c_void_p
+    glib.g_variant_parse.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p,
+                                     ctypes.c_void_p]
+    gio.g_dbus_connection_call_sync.restype = ctypes.c_void_p
+    gio.g_dbus_connection_call_sync.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p,
+                                                ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int,
+                                                ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p]
+    client_and_bus = 1 | 8  # G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | MESSAGE_BUS_CONNECTION
+    connection = gio.g_dbus_connection_new_for_address_sync(address.encode(), client_and_bus, None, None, None)
+    check(connection, "a connection to the session bus")
+    parameters = glib.g_variant_parse(None, f"({{'desktop-startup-id': <'{startup_id}'>}},)".encode(), None, None,
+                                      None)
+    reply = gio.g_dbus_connection_call_sync(connection, PROFILE.encode(), b"/com/vontaro/kestrin/desktop",
+                                            b"org.freedesktop.Application", b"Activate", parameters, None, 0,
+                                            30000, None, None)
+    check(reply, "the shell answered the activation")
+
+
+@scenario("single_instance.huge_startup_id", timeout=90)
+def huge_startup_id(session):
+    """An activation over the session bus whose startup id is 16 MiB: the shell
+    ignores the id before it reaches the display system (set as a window property,
+    it ended the shell) and still brings its window forward."""
+    site = session.allowed_site("profile")
+    first = session.launch(page("a"))
+    report_of(site, "a")
+    main = wait_viewable(session, first, "main")
+    xdotool(session, "windowminimize", "--sync", main.id)
+    wait_until(lambda: not session.x.info(main.id).viewable, timeout=10, what="the main window to be minimised")
+    _activate(session.env()["DBUS_SESSION_BUS_ADDRESS"], "x" * (16 << 20))
+    main = wait_viewable(session, first, "main", timeout=10)
+    check(first.poll() is None, f"the shell still runs: {first.stderr()[-2000:]!r}")
+    check(startup_id_of(session, main.id) in (None, ""), "the huge id was not set on the window")
