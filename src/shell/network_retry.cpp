@@ -9,25 +9,18 @@
 
 namespace shell {
 
-namespace {
-
-bool shows_offline_page(toolkit::App& app) {
-  auto main = app.window("main");
-  auto address = main ? main->current_url() : toolkit::Result<url::Url>(std::unexpected(std::string()));
-  return address && address->href() == toolkit::local_page_url("offline.html");
-}
-
-}  // namespace
-
 void retry_when_network_returns(toolkit::App& app) {
   // Changes come in bursts (each address and route is one); one retry at a time.
   auto retrying = std::make_shared<std::atomic<bool>>(false);
   platform::on_network_available([app, retrying]() mutable {
-    if (!shows_offline_page(app) || retrying->exchange(true)) return;
-    retry_start_url(app, "main", toolkit::Responder([retrying](int status, std::string body) {
-      retrying->store(false);
-      if (status != 200) platform::report("网络恢复后重新加载失败：", body);
-    }));
+    if (!shows_offline_page(app, "main") || retrying->exchange(true)) return;
+    retry_start_url(
+        app, "main",
+        toolkit::Responder([retrying](int status, std::string body) {
+          retrying->store(false);
+          if (status != 200) platform::report("网络恢复后重新加载失败：", body);
+        }),
+        true);
   });
 }
 
