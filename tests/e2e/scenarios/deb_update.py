@@ -444,6 +444,23 @@ def _close_main_window(session, run):
     xdotool(session, "windowactivate", "--sync", main.id, "key", "--clearmodifiers", "alt+F4")
 
 
+def _installing(session, service, machine, old_version, new, answer):
+    """Offers package B (released with the test key), starts the shell, and returns
+    (site, run) once the elevation tool has been asked, and with "slow" once it has
+    unpacked the package."""
+    out, released = _release(session, service, new, service.key.secret_file, Path(session.program).resolve().parent)
+    check_equal(released.returncode, 0, f"scripts/release.sh's exit status: {released.stderr}")
+    service.set_routes({_check_path(old_version): {"status": 200, "body": (out / "latest.json").read_text()},
+                        f"/files/{new.name}": {"file": f"files/{new.name}"}})
+    site = session.allowed_site("self-update")
+    _plan_each_load(site, COMMAND)
+    run = machine.launch(session, site)
+    wait_until(lambda: machine.calls() or None, timeout=60, what="the elevation tool's start")
+    if answer == "slow":
+        wait_until(lambda: machine.unpacked.exists() or None, timeout=60, what="the package unpacked")
+    return site, run
+
+
 # How an update is interrupted -> (the elevation tool's answer, how the shell ends).
 INTERRUPTED = {"closed_during_prompt": ("wait", "close"), "closed_mid_install": ("slow", "close"),
                "shell_ended_mid_install": ("slow", "shell"), "session_ended_mid_install": ("slow", "session")}
@@ -459,20 +476,10 @@ def interrupted(session, row):
     answer, ending = row
     (old, old_version), (new, new_version) = _packages(session)
     machine = Machine(session, old, answer)
-    build = Path(session.program).resolve().parent
     with UpdateService(session.test_peers, session.home.root / "update-service", artefacts=session.artefacts) as service:
-        out, released = _release(session, service, new, service.key.secret_file, build)
-        check_equal(released.returncode, 0, f"scripts/release.sh's exit status: {released.stderr}")
-        service.set_routes({_check_path(old_version): {"status": 200, "body": (out / "latest.json").read_text()},
-                            f"/files/{new.name}": {"file": f"files/{new.name}"}})
-        site = session.allowed_site("self-update")
-        _plan_each_load(site, COMMAND)
-        run = machine.launch(session, site)
-        wait_until(lambda: machine.calls() or None, timeout=60, what="the elevation tool's start")
+        site, run = _installing(session, service, machine, old_version, new, answer)
         pid = machine.elevation_pids()[0]
         note = session.home.home / ".local/state/vontaro-desktop/install-under-way"
-        if answer == "slow":
-            wait_until(lambda: machine.unpacked.exists() or None, timeout=60, what="the package unpacked")
         if ending == "close":
             _close_main_window(session, run)
             check_equal(run.wait(30), 0, "the shell's exit code after its window closed")
@@ -524,20 +531,10 @@ def second_launch_during_install(session, answer):
     """A second launch while the first shell installs only hands over: the install's
     note is the running shell's, so the second neither removes it nor warns of a
     repair."""
-    (old, old_version), (new, new_version) = _packages(session)
+    (old, old_version), (new, _) = _packages(session)
     machine = Machine(session, old, answer)
-    build = Path(session.program).resolve().parent
     with UpdateService(session.test_peers, session.home.root / "update-service", artefacts=session.artefacts) as service:
-        out, released = _release(session, service, new, service.key.secret_file, build)
-        check_equal(released.returncode, 0, f"scripts/release.sh's exit status: {released.stderr}")
-        service.set_routes({_check_path(old_version): {"status": 200, "body": (out / "latest.json").read_text()},
-                            f"/files/{new.name}": {"file": f"files/{new.name}"}})
-        site = session.allowed_site("self-update")
-        _plan_each_load(site, COMMAND)
-        first = machine.launch(session, site)
-        wait_until(lambda: machine.calls() or None, timeout=60, what="the elevation tool's start")
-        if answer == "slow":
-            wait_until(lambda: machine.unpacked.exists() or None, timeout=60, what="the package unpacked")
+        site, first = _installing(session, service, machine, old_version, new, answer)
         note = session.home.home / ".local/state/vontaro-desktop/install-under-way"
         check(note.exists(), f"the install's note while it runs ({note})")
         second = machine.launch(session, site)
