@@ -62,7 +62,9 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
 toolkit::Result<void> set_up(toolkit::App& app, const std::string& package_name) {
   auto spawned = app.spawn([package_name] {
     commands::remove_abandoned_downloads();
+#if !defined(_WIN32)
     if (auto notice = update::interrupted_install_notice(package_name)) platform::report(*notice);
+#endif
   });
   if (!spawned) platform::report(spawned.error());
   return shell::set_up(app);
