@@ -35,9 +35,10 @@ bool is_json_text(std::string_view text);
 
 // Fails for text that is not JSON (exactly where is_json_text is false) and for text
 // beyond max_argument_text, max_argument_depth or max_argument_number, which is
-// refused before anything of its size is built; every other JSON value is accepted (a value that is not an
-// object simply has no keys). Arrays and objects that no command reads as such are
-// checked, not built: they stand in Args as empty values of their kind.
+// refused before anything of its size is built; every other JSON value is accepted
+// (a value that is not an object simply has no keys). Arrays and objects that no
+// command reads as such are checked, not built: they stand in Args as empty values
+// of their kind.
 std::expected<Args, std::string> decode_arguments(std::string_view json_text);
 
 // The form in which `bytes` arrives already as raw bytes (in memory or in a hidden

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
@@ -22,10 +23,18 @@ inline constexpr std::size_t max_pending_launches = 8;
 // A connection that has not sent its id and closed by then is closed.
 inline constexpr std::chrono::milliseconds launch_patience{1000};
 
+// The one handle of a listener; the listener runs until it is closed.
 class LaunchListener {
  public:
   LaunchListener() = default;
   explicit LaunchListener(void* channel) : channel_(channel) {}
+  LaunchListener(const LaunchListener&) = delete;
+  LaunchListener& operator=(const LaunchListener&) = delete;
+  LaunchListener(LaunchListener&& other) noexcept : channel_(std::exchange(other.channel_, nullptr)) {}
+  LaunchListener& operator=(LaunchListener&& other) noexcept {
+    std::swap(channel_, other.channel_);
+    return *this;
+  }
   // Refuses further launches: a launch then waits for the profile instead.
   void close();
 

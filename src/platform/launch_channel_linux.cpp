@@ -83,7 +83,7 @@ struct Pending {
   std::string text;
 };
 
-// Lives as long as the process, as the callbacks that point at it.
+// Lives until the listener is closed, which ends every callback that points at it.
 struct Channel {
   Fd socket;
   std::function<void(std::string)> on_launch;
@@ -91,7 +91,6 @@ struct Channel {
   guint backoff = 0;    // the wait after a failed accept
   guint backoff_ms = first_backoff_ms;
   bool said_failure = false;  // one line per run of failed accepts
-  bool closed = false;
   std::list<Pending> pending;
 };
 
@@ -102,32 +101,31 @@ void remove_source(guint& id) {
 
 gboolean on_incoming(gint fd, GIOCondition, gpointer data);
 
-// Watches the listening socket again, unless a wait, the pending cap or the close
-// stands in the way.
+// Watches the listening socket again, unless a wait or the pending cap stands in
+// the way.
 void watch(Channel& channel) {
-  if (channel.closed || channel.accepting != 0 || channel.backoff != 0 ||
-      channel.pending.size() >= max_pending_launches)
-    return;
+  if (channel.accepting != 0 || channel.backoff != 0 || channel.pending.size() >= max_pending_launches) return;
   channel.accepting = g_unix_fd_add(channel.socket.get(), G_IO_IN, on_incoming, &channel);
 }
 
-// Ends a pending connection; with an id, that launch is heard.
+// Ends a pending connection; with an id, that launch is heard, last: the listener
+// may be closed while it is handled.
 void finish(Pending& ending, std::optional<std::string> id) {
   Channel& channel = *ending.channel;
   remove_source(ending.readable);
   remove_source(ending.deadline);
   channel.pending.remove_if([&](const Pending& p) { return &p == &ending; });
-  if (id) {
-    if (!is_valid_utf8(*id)) id->clear();
-    try {
-      channel.on_launch(std::move(*id));
-    } catch (const std::exception& e) {
-      report("handling a launch failed: ", e.what());
-    } catch (...) {
-      report("handling a launch failed");
-    }
-  }
   watch(channel);
+  if (!id) return;
+  if (!is_valid_utf8(*id)) id->clear();
+  const std::function<void(std::string)> on_launch = channel.on_launch;
+  try {
+    on_launch(std::move(*id));
+  } catch (const std::exception& e) {
+    report("handling a launch failed: ", e.what());
+  } catch (...) {
+    report("handling a launch failed");
+  }
 }
 
 gboolean on_readable(gint fd, GIOCondition, gpointer data) {
@@ -199,15 +197,13 @@ gboolean on_incoming(gint fd, GIOCondition, gpointer data) {
 void LaunchListener::close() {
   if (!channel_) return;
   auto& channel = *static_cast<Channel*>(channel_);
-  channel.closed = true;
   remove_source(channel.accepting);
   remove_source(channel.backoff);
   for (Pending& pending : channel.pending) {
     remove_source(pending.readable);
     remove_source(pending.deadline);
   }
-  channel.pending.clear();
-  channel.socket = Fd();
+  delete &channel;
   channel_ = nullptr;
 }
 

@@ -159,7 +159,7 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     note_startup_id(id);
     come_forward(weak);
   });
-  if (listening) state->launches = *listening;
+  if (listening) state->launches = std::move(*listening);
   else platform::report("later launches cannot reach this shell without a session bus: " + listening.error());
   return true;
 }
