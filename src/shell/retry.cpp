@@ -81,13 +81,16 @@ void retry_start_url(toolkit::App& app, std::string window_label, toolkit::Respo
     return;
   }
   if (!run().join({std::move(responder), only_over_offline_page})) return;  // the check under way answers it
-  auto check = [app, label = std::move(window_label), address = std::move(*boot_url)]() mutable {
+  auto check = [app, label = std::move(window_label), address = std::move(*boot_url)](std::stop_token) mutable {
     const bool ok = reachable(address);
     // Should the post fail, the callers go with the run, and each responder then
     // answers its call.
     if (!app.post([label, address, ok](toolkit::App& ui) { complete(ui, label, address, ok); })) run().finish();
   };
-  if (!app.spawn(std::move(check))) run().finish();
+  // At the end a check not yet started is skipped, and one under way is left to end
+  // on its own: its answer has no page left to go to. A check not taken ends the run
+  // at once, and its callers are answered.
+  if (!app.spawn(toolkit::AtEnd::leave, std::move(check))) run().finish();
 }
 
 }  // namespace shell

@@ -24,6 +24,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, const ShellRef* si
     const char* committed = webkit_web_view_get_uri(view);
     entry->top = page_of_address(committed ? committed : "");
     entry->untold_downloads = 0;
+    entry->framed_by_foreign.clear();
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
@@ -219,6 +220,7 @@ Result<Window> App::create_window(WindowSpec spec) {
   if (state_->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
   gtk::watch_print_requests(state_, view, spec.label);
   gtk::watch_frames(state_, view, spec.label);
+  gtk::watch_authentication(state_, view, spec.label);
 
   trace_window_steps(widget, view, spec.label);
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());

@@ -60,7 +60,7 @@ toolkit::AppDelegate delegate() {
     return toolkit::LocalResponse{"<title>" + std::string(path) + "</title>", "text/html"};
   };
   out.access.may_call = [p = policy()](std::string_view command, std::string_view window, const toolkit::CallerPage& page,
-                                       const toolkit::CallerPage& top) {
+                                       const toolkit::CallerPage& top, std::span<const toolkit::CallerPage>) {
     return app::allows(p, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
   out.access.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
