@@ -22,12 +22,17 @@ if(NOT EXISTS "${peers}/ca.pem")
 endif()
 # Base64 of the public-key file, as the setting takes it.
 execute_process(COMMAND base64 -w0 "${peers}/update.pub" OUTPUT_VARIABLE KWB_UPDATE_PUBKEY_EFFECTIVE)
-set(KWB_UPDATE_CA_FILE "${peers}/ca.pem")
+# Windows trusts an authority through the system's certificate store, never a file:
+# its tests add theirs to the store of their Wine prefix.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(KWB_UPDATE_CA_FILE "${peers}/ca.pem")
+endif()
 set(KWB_UPDATE_ENDPOINT_EFFECTIVE
     "https://127.0.0.1:8443/app/api/native/updater/{{target}}/{{arch}}/{{current_version}}?channel=prod&bundle_type={{bundle_type}}")
 set(KWB_TEST_PEERS_DIR "${peers}")
 # The end-to-end tests stall the service on purpose; they need not wait a minute.
 set(KWB_UPDATE_STALL_SECONDS_EFFECTIVE 5)
+set(KWB_UPDATE_CHECK_SECONDS_EFFECTIVE 10)
 # An endless download reaches the ceiling in a second or two.
 set(KWB_DOWNLOAD_CEILING_MIB_EFFECTIVE 64)
 message(STATUS "test build: update service at 127.0.0.1:8443, key and CA in ${peers}")
