@@ -84,9 +84,11 @@ class Session:
         except Exception as error:  # the display itself may be what failed
             print(f"no screenshot at the failure: {error}", file=sys.stderr)
         for run in self._runs:
-            line = run.dump_threads()
-            if line:
-                print(line, file=sys.stderr, flush=True)
+            line = run.dump_threads() or f"{run.tag} had ended with exit {run.poll()} (negative: its signal)"
+            print(line, file=sys.stderr, flush=True)
+        for child in (self.display.xvfb, self.display.wm):
+            if child is not None and child.poll() is not None:
+                print(f"{child.name} had ended with exit {child.poll()}", file=sys.stderr, flush=True)
 
     def env(self, extra=None):
         """The environment of a desktop session on the virtual display."""
