@@ -40,11 +40,13 @@ cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 
 # The README's package and release scenarios (tests/e2e/scenarios/readme_package.py)
-# run scripts/package.sh on the release preset: built here once, at full speed,
-# so that in the scenario it has nothing left to do.
-stage "release build"
+# run scripts/package.sh and scripts/release.sh, which also builds the Windows
+# installers, on the release presets: built here once by the package commands, at
+# full speed, so that in the scenarios, beside others, they have nothing left to do.
+stage "release builds"
 tests/packaging/configure-release.sh build/dev
-cmake --build --preset release -j "$jobs" --target vontaro-desktop
+scripts/package.sh >/dev/null
+scripts/package-windows.sh >/dev/null
 
 stage "dev tests"
 ctest --preset dev -LE e2e -j "$jobs"

@@ -5,10 +5,11 @@ menu starts it, on the demo site, and `apt-get remove`; and
 `KWB_SIGNING_KEY_FILE=<key> scripts/release.sh <next version>`, then
 `scripts/release.sh --check` on what it wrote.
 
-They run in the checkout's release build, configured by
-tests/packaging/configure-release.sh as a fresh checkout has it except for the update
-key: a test build's throwaway key stands in for the maintainer's (scripts/test.sh
-builds it before the tests, so that here it is up to date). The commands get the
+They run in the checkout's release builds (release, and windows-release for the
+Windows installers that release.sh makes too), configured by
+tests/packaging/configure-release.sh as a fresh checkout has them except for the
+update key: a test build's throwaway key stands in for the maintainer's
+(scripts/test.sh builds them before the tests, so that here they are up to date). The commands get the
 caller's environment (its compiler cache), with the scenario's temporary folder."""
 
 import os
@@ -175,8 +176,9 @@ def readme_release(session):
     done = command(session, "release.sh", ["scripts/release.sh", version], env=key, timeout=540)
     check_equal((REPO / done.stdout.strip().splitlines()[-1]).resolve(), out.resolve(), "the release folder printed")
     package = f"{PACKAGE}_{version}_{package_field(next(out.glob('*.deb')), 'Architecture')}.deb"
-    check_equal(sorted(p.name for p in out.iterdir()), sorted([package, f"{package}.minisig", "latest.json"]),
-                "the release folder's files")
+    files = [package, f"{PACKAGE}_{version}_x64-setup.exe", f"{PACKAGE}_{version}_x64.msi"]
+    check_equal(sorted(p.name for p in out.iterdir()), sorted(files + [f"{f}.minisig" for f in files] + ["latest.json"]),
+                "the release folder's files: the package, the two Windows installers, their signatures, the document")
 
     checked = command(session, "release-check", ["scripts/release.sh", "--check", out.relative_to(REPO)],
                       timeout=60)
