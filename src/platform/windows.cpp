@@ -18,6 +18,14 @@ std::optional<std::filesystem::path> downloads_folder() {
   return std::filesystem::path(text.get());
 }
 
+std::optional<std::filesystem::path> user_data_folder() {
+  PWSTR raw = nullptr;
+  const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &raw);
+  std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text(raw, &CoTaskMemFree);
+  if (FAILED(result) || text == nullptr || *text == L'\0') return std::nullopt;
+  return std::filesystem::path(text.get());
+}
+
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("the URL contains a NUL character"));
