@@ -102,9 +102,11 @@ int main() {
   });
   if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
   platform::startup_trace("context created");
+#if !defined(_WIN32)
   // One look for a note, which exists only after a session ended during an install.
   if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
     platform::report(*notice);
+#endif
 
   toolkit::AppDelegate delegate = delegate_for(*context);
   delegate.windows.software_rendering = shell::apply_rendering_choice().software;

@@ -1,15 +1,24 @@
-# The Windows build: the layers that need no webview, with their unit tests, run by
-# CTest under Wine. The libraries come from scripts/windows/deps.sh, which builds
-# them once from Debian's source packages into a cache outside the work tree.
+# The Windows build: the program over the WebView2 backend and every layer's unit
+# tests, run by CTest under Wine. The libraries come from scripts/windows/deps.sh,
+# which builds them once from Debian's source packages into a cache outside the
+# work tree, and the WebView2 SDK from the NuGet package it restores there.
 execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/windows/deps.sh"
-                OUTPUT_VARIABLE KWB_WINDOWS_DEPS OUTPUT_STRIP_TRAILING_WHITESPACE
+                OUTPUT_VARIABLE deps_folders OUTPUT_STRIP_TRAILING_WHITESPACE
                 RESULT_VARIABLE deps_result)
 if(NOT deps_result EQUAL 0)
   message(FATAL_ERROR "scripts/windows/deps.sh failed")
 endif()
+string(REPLACE "\n" ";" deps_folders "${deps_folders}")
+list(GET deps_folders 0 KWB_WINDOWS_DEPS)
+list(GET deps_folders 1 KWB_WEBVIEW2_SDK)
+include(cmake/windows/webview2_sdk.cmake)
 list(APPEND CMAKE_FIND_ROOT_PATH "${KWB_WINDOWS_DEPS}")
 list(APPEND CMAKE_PREFIX_PATH "${KWB_WINDOWS_DEPS}")
 message(STATUS "Windows libraries: ${KWB_WINDOWS_DEPS}")
+
+# zlib (under libzip) linked in like every other library: no zlib1.dll beside the program.
+set(ZLIB_USE_STATIC_LIBS ON)
+unset(ZLIB_LIBRARY_RELEASE CACHE)  # a build folder made before found the import library
 
 # Windows 10 is the oldest system the shell supports.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
@@ -34,6 +43,26 @@ add_subdirectory(src/app)
 add_subdirectory(src/shell)
 add_subdirectory(src/menus)
 add_subdirectory(src/commands)
+
+# The program: graphical subsystem (no console window), its icon, version resource
+# and manifest, the installer-kind field of the updater inside it (update/protocol/
+# bundle_type.cpp), and the SDK's loader copied beside it, where it loads it from.
+string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" version_numbers "${KWB_VERSION}")
+set(KWB_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
+set(KWB_VERSION_NUMBERS "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0")
+set(KWB_PRODUCT_NAME "Vontaro")
+set(KWB_ICON_FILE "${PROJECT_SOURCE_DIR}/icons/icon.ico")
+set(KWB_MANIFEST_FILE "${CMAKE_BINARY_DIR}/generated/vontaro-desktop.manifest")
+configure_file(cmake/windows/program.manifest "${KWB_MANIFEST_FILE}" @ONLY)
+configure_file(cmake/windows/program.rc.in "${CMAKE_BINARY_DIR}/generated/vontaro-desktop.rc" @ONLY)
+set(KWB_PROGRAM_LIBRARIES kwb_shell kwb_menus kwb_commands kwb_update kwb_app kwb_toolkit kwb_platform kwb_url Threads::Threads)
+add_executable(vontaro-desktop WIN32 src/main.cpp "${CMAKE_BINARY_DIR}/generated/vontaro-desktop.rc")
+target_link_libraries(vontaro-desktop PRIVATE ${KWB_PROGRAM_LIBRARIES})
+set_source_files_properties("${CMAKE_BINARY_DIR}/generated/vontaro-desktop.rc" PROPERTIES
+                            OBJECT_DEPENDS "${KWB_ICON_FILE};${KWB_MANIFEST_FILE}")
+add_custom_command(TARGET vontaro-desktop POST_BUILD
+                   COMMAND ${CMAKE_COMMAND} -E copy_if_different "${KWB_WEBVIEW2_LOADER}" "$<TARGET_FILE_DIR:vontaro-desktop>/WebView2Loader.dll"
+                   COMMENT "The WebView2 loader beside the program")
 
 include(CTest)
 if(BUILD_TESTING)

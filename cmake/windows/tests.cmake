@@ -53,3 +53,47 @@ kwb_windows_unit(app "${test_dir}/app/*.cpp")
 kwb_windows_unit(shell "${test_dir}/shell/start_url_test.cpp" "${test_dir}/shell/title_bar_test.cpp")
 kwb_windows_unit(menus "${test_dir}/menus/*.cpp")
 kwb_windows_unit(commands "${test_dir}/commands/*.cpp")
+
+# The program itself under Wine on a display of its own, up to the WebView2 runtime
+# (tests/windows/program_test.py). One display prefix, one test at a time.
+add_executable(message_box_probe "${PROJECT_SOURCE_DIR}/tests/windows/message_box_probe.cpp")
+target_link_libraries(message_box_probe PRIVATE kwb_platform)
+target_link_options(message_box_probe PRIVATE -municode)
+foreach(case no-runtime no-loader)
+  add_test(NAME windows.program.${case}
+           COMMAND "${KWB_PYTHON3_PROGRAM}" "${PROJECT_SOURCE_DIR}/tests/windows/program_test.py" ${case}
+                   "${KWB_WINE_RUN}" "${CMAKE_BINARY_DIR}/wineprefix-display" "${CMAKE_BINARY_DIR}")
+  set_tests_properties(windows.program.${case} PROPERTIES LABELS "windows" RESOURCE_LOCK wine_display TIMEOUT 300)
+endforeach()
+
+# The WebView2 backend against the test double of the runtime (tests/unit/webview2/
+# double/README.md): the double is a WebView2Loader.dll of its own, in a folder of
+# its own beside the test program, so the program's folder keeps the real loader.
+set(webview2_double_dir "${CMAKE_BINARY_DIR}/webview2-double")
+set(webview2_stubs "${webview2_double_dir}/generated/webview2_stubs.h")
+add_custom_command(OUTPUT "${webview2_stubs}"
+                   COMMAND "${KWB_PYTHON3_PROGRAM}" "${test_dir}/webview2/double/make_stubs.py"
+                           "${KWB_WEBVIEW2_INCLUDE}/WebView2.h" "${webview2_stubs}"
+                           ICoreWebView2_22 ICoreWebView2Controller ICoreWebView2Environment ICoreWebView2Settings2
+                           ICoreWebView2Profile2 ICoreWebView2Deferral ICoreWebView2HttpRequestHeaders
+                           ICoreWebView2WebResourceRequest ICoreWebView2WebResourceResponse
+                           ICoreWebView2WebResourceRequestedEventArgs ICoreWebView2NavigationStartingEventArgs
+                           ICoreWebView2ContentLoadingEventArgs ICoreWebView2NavigationCompletedEventArgs
+                           ICoreWebView2ProcessFailedEventArgs2 ICoreWebView2DownloadStartingEventArgs
+                           ICoreWebView2DownloadOperation
+                   DEPENDS "${test_dir}/webview2/double/make_stubs.py" "${KWB_WEBVIEW2_INCLUDE}/WebView2.h")
+add_library(webview2_double SHARED "${test_dir}/webview2/double/double.cpp" "${webview2_stubs}")
+set_target_properties(webview2_double PROPERTIES OUTPUT_NAME WebView2Loader PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${webview2_double_dir}")
+target_include_directories(webview2_double PRIVATE "${webview2_double_dir}/generated")
+target_link_libraries(webview2_double PRIVATE kwb_webview2_sdk shlwapi ole32)
+# The runtime linked in, as for the programs: no DLL of the compiler beside it.
+target_link_options(webview2_double PRIVATE -static -static-libgcc -static-libstdc++)
+file(GLOB webview2_tests CONFIGURE_DEPENDS "${test_dir}/webview2/*.cpp")
+add_executable(unit_webview2 ${webview2_tests})
+set_target_properties(unit_webview2 PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${webview2_double_dir}")
+target_include_directories(unit_webview2 PRIVATE "${test_dir}/webview2")
+target_link_libraries(unit_webview2 PRIVATE kwb_shell kwb_menus kwb_commands kwb_update kwb_app kwb_toolkit kwb_platform
+                      kwb_url kwb_webview2_sdk GTest::gtest GTest::gtest_main)
+add_dependencies(unit_webview2 webview2_double)
+gtest_discover_tests(unit_webview2 TEST_PREFIX "windows.webview2." PROPERTIES LABELS "unit;windows"
+                     DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libraries the Windows build links that Debian has no mingw-w64 package
-# for, from Debian's own source packages, and prints the folder they are installed
-# in. The folder lies outside the work tree and is named by the source versions,
-# the compiler's version and this script, so a second run builds nothing.
-#   scripts/windows/deps.sh            build what is missing, print the folder
-# KWB_WINDOWS_DEPS_CACHE overrides the cache root (default /var/cache/vontaro-mingw).
+# for, from Debian's own source packages, and restores the pinned WebView2 SDK from
+# NuGet with the .NET SDK (webview2-sdk.sh). Prints two lines: the folder the
+# libraries are installed in, then the folder of the restored SDK package. Both lie
+# outside the work tree; the first is named by the source versions, the compiler's
+# version and this script, the second by the pinned version (in webview2-sdk.sh,
+# which the first key leaves out: a new pin fetches the SDK, not the libraries), so
+# a second run builds and fetches nothing.
+#   scripts/windows/deps.sh            build and restore what is missing, print the folders
+# KWB_WINDOWS_DEPS_CACHE overrides the libraries' cache root (default
+# /var/cache/vontaro-mingw), KWB_WEBVIEW2_CACHE the SDK's (default
+# /var/cache/vontaro-webview2).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 toolchain="$here/../../cmake/windows/mingw-w64-x86_64.cmake"
@@ -33,6 +39,7 @@ source_versions() {
 }
 
 ensure_source_lists
+webview2_folder="$("$here/webview2-sdk.sh")"
 key_text="$(x86_64-w64-mingw32-g++-posix -dumpfullversion) $(sha256sum "$0" "$toolchain" | cut -c1-64 | tr '\n' ' ')"
 declare -A versions
 for s in "${sources[@]}"; do
@@ -44,7 +51,7 @@ done
 key="$(printf '%s' "$key_text" | sha256sum | cut -c1-16)"
 prefix="$cache_root/$key"
 if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
+  printf '%s\n%s\n' "$prefix" "$webview2_folder"
   exit 0
 fi
 
@@ -54,7 +61,7 @@ $SUDO chown "$(id -u):$(id -g)" "$cache_root"
 exec 9>"$cache_root/.lock"
 flock 9
 if [ -f "$prefix/.complete" ]; then
-  echo "$prefix"
+  printf '%s\n%s\n' "$prefix" "$webview2_folder"
   exit 0
 fi
 work="$(mktemp -d)"
@@ -107,4 +114,4 @@ touch "$prefix.partial/.complete"
 rm -rf "$prefix"
 mv "$prefix.partial" "$prefix"
 say "built in $((SECONDS - start)) s"
-echo "$prefix"
+printf '%s\n%s\n' "$prefix" "$webview2_folder"
