@@ -67,8 +67,10 @@ namespace {
 // The permissions the shell asks the user about, by the engine's names for them.
 constexpr std::array<std::string_view, 6> asked_permissions = {
     "notifications", "camera", "microphone", "geolocation", "clipboard-read", "screen-wake-lock"};
-// Questions a window holds at once; a page that asks more is denied.
+// Questions a window holds at once, and requests waiting for one answer; a page
+// that asks more is denied.
 constexpr std::size_t max_questions = 4;
+constexpr std::size_t max_waiting = 32;
 
 std::string what_is_asked(const std::vector<std::string>& permissions) {
   const auto asks = [&](std::string_view name) { return std::ranges::find(permissions, name) != permissions.end(); };
@@ -110,6 +112,7 @@ void on_response(GtkDialog*, gint response, gpointer data) {
     PermissionQuestion question = std::move(entry->prompts->questions.front());
     entry->prompts->questions.pop_front();
     entry->prompts->close_dialog();
+    gtk_widget_set_sensitive(GTK_WIDGET(entry->view), TRUE);
     // Only a button is an answer to keep; a prompt closed otherwise denies this once.
     const bool answered = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
     const bool granted = response == GTK_RESPONSE_ACCEPT;
@@ -121,26 +124,19 @@ void on_response(GtkDialog*, gint response, gpointer data) {
   });
 }
 
-// Each window its own group, so that the prompt's modality holds its own window
-// only: the other windows of the shell go on taking input.
-GtkWindowGroup* own_group(GtkWindow* window) {
-  if (gtk_window_has_group(window)) return gtk_window_get_group(window);
-  GtkWindowGroup* group = gtk_window_group_new();
-  gtk_window_group_add_window(group, window);
-  g_object_unref(group);  // the window holds it
-  return group;
-}
-
-// Non-blocking: the event loop runs on, and the dialog goes with its window (the
-// windows closing, the session's end) whatever is open.
+// Modal to its window as the desktop sees it (kept over it, the page taking no
+// input meanwhile), without GTK's grab, which would also hold back the window's
+// close: the window, and the shell, can always be closed. Non-blocking: the event
+// loop runs on, and the dialog goes with its window whatever is open.
 GtkWidget* make_dialog(const std::shared_ptr<AppState>& state, const std::string& label, WindowEntry& entry,
                        const PermissionQuestion& question) {
   const std::string text = question.origin + " 想要" + what_is_asked(question.permissions);
-  GtkWidget* dialog = gtk_message_dialog_new(entry.window, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(entry.window, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_QUESTION,
+                                             GTK_BUTTONS_NONE, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), text.c_str());
   gtk_window_set_role(GTK_WINDOW(dialog), "permission");
-  gtk_window_group_add_window(own_group(entry.window), GTK_WINDOW(dialog));
+  gtk_widget_realize(dialog);
+  gdk_window_set_modal_hint(gtk_widget_get_window(dialog), TRUE);
   GtkWidget* deny = gtk_dialog_add_button(GTK_DIALOG(dialog), "拒绝", GTK_RESPONSE_REJECT);
   gtk_dialog_add_button(GTK_DIALOG(dialog), "允许", GTK_RESPONSE_ACCEPT);
   // A key pressed as the prompt appears (the user was typing) denies rather than grants.
@@ -166,6 +162,7 @@ void show_next(const std::shared_ptr<AppState>& state, const std::string& label)
       continue;
     }
     entry->prompts->open_dialog(make_dialog(state, label, *entry, questions.front()));
+    gtk_widget_set_sensitive(GTK_WIDGET(entry->view), FALSE);
     gtk_widget_show(entry->prompts->dialog);
     return;
   }
@@ -193,6 +190,8 @@ void decide(const std::shared_ptr<AppState>& state, const std::string& label, st
     }
     questions.push_back(PermissionQuestion{entry->top.origin, permissions, {}});
     same = std::prev(questions.end());
+  } else if (same->waiting.size() >= max_waiting) {
+    return answer(false);  // the same question asked in a loop
   }
   same->waiting.push_back([answer = std::move(answer)](bool granted) mutable { answer(granted); });
   show_next(state, label);
@@ -296,6 +295,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     WindowEntry* entry = state ? state->find(ref->label) : nullptr;
     if (!entry || !entry->prompts) return;
     auto gone = std::move(entry->prompts);  // denies what waits, closes the prompt
+    gtk_widget_set_sensitive(GTK_WIDGET(entry->view), TRUE);
   });
 }
 

@@ -7,6 +7,8 @@ and the screen saver are kwb-desktop-services on the session bus; the camera and
 the microphone are the engine's pretend devices of test builds."""
 
 import json
+import os
+import signal
 from pathlib import Path
 from urllib.parse import urlencode
 
@@ -75,6 +77,10 @@ def _answer(session, run, question, keys):
         xdotool(session, "key", *keys)
     else:
         check("_NET_WM_STATE_MODAL" in prompt.net_wm_state, f"the prompt is modal: {prompt.describe()}")
+        # Modal: a click on the page meanwhile (clear of the prompt, which lies over
+        # its middle) runs nothing there; the steps that follow would come out of turn.
+        main = session.x.window(run.pid, "main")
+        click(session, main, main.width // 8, main.height // 8)
         xdotool(session, "windowactivate", "--sync", prompt.id, "key", *keys)
     wait_until(lambda: not _prompts(session, run), timeout=10, what="the prompt to close")
 
@@ -254,6 +260,32 @@ def _clear_browsing_data(session, run, main):
     wait_until(lambda: not popup_menus(session, run), timeout=10, what="the menu to close")
 
 
+def _open_at_the_end(session):
+    """A prompt on screen holds up nothing: the session's end (SIGTERM) ends the
+    shell at once, the closing of the main window too; what waited is denied and
+    nothing is kept."""
+    site = session.allowed_site("permissions")
+    # Under Wayland the client draws the window's close button, where the harness
+    # does not look.
+    for ending in ("session",) if session.wayland else ("session", "window"):
+        run, main = _start(session, ["notifications"])
+        seen = len(_results(site))
+        _press(session, run, main)
+        wait_until(lambda: _prompts(session, run), timeout=15, what="the prompt")
+        if ending == "session":
+            os.kill(run.pid, signal.SIGTERM)
+        else:
+            # The close button at the right end of the window manager's title bar.
+            info = session.x.window(run.pid, "main")
+            _, right, top, _ = info.frame_extents
+            xdotool(session, "mousemove", info.x + info.width + right - 8, info.y - top // 2, "click", 1)
+        check_equal(run.wait(10), 0, f"the shell's end with a prompt open ({ending})")
+        check(all(outcome == (True, "denied") for _, outcome in _results(site)[seen:]),
+              f"what waited was denied: {_results(site)[seen:]}")
+        check_equal(_kept(session), None, "nothing kept")
+        check_no_criticals(run)
+
+
 def _foreign_page(session):
     """A page of an origin the access policy does not trust is denied everything, and
     asked nothing."""
@@ -275,6 +307,6 @@ def _foreign_page(session):
 @scenario_table("permissions", {"notifications": _notifications, "devices": _devices,
                                 "clipboard_geolocation_denied": _clipboard_geolocation_denied,
                                 "wake_lock": _wake_lock, "clearing_forgets": _clearing_forgets,
-                                "foreign_page": _foreign_page}, timeout=120, wayland=True)
+                                "open_at_the_end": _open_at_the_end, "foreign_page": _foreign_page}, timeout=120, wayland=True)
 def permissions(session, row):
     row(session)

@@ -1,8 +1,8 @@
 #include "app/permission_answers.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,8 +20,9 @@ std::string answers_text(std::string_view origins) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "kwb-permissions-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
+    path = fs::temp_directory_path() /
+           ("kwb-permissions-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(path);
   }
   ~TempDir() {
     std::error_code ec;
