@@ -119,6 +119,11 @@ class App {
   Result<void> spawn(std::move_only_function<void()> task) const;
   // Ends the event loop; the program then starts again with the same arguments.
   void request_restart() const;
+  // Turns the engine's spell checking on in editable fields, with the dictionaries of
+  // the user's locale's languages (English where none has one). Loading them costs
+  // the UI thread tens of milliseconds: call it once the first page is up. Once is
+  // enough; later calls do nothing.
+  void enable_spell_checking() const;
 
  private:
   std::shared_ptr<struct AppState> state_;

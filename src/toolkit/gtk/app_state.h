@@ -75,6 +75,7 @@ struct AppState {
   std::set<WebKitDownload*> downloads;
   // Pop-up windows opened so far, for their labels (gtk/popups.cpp).
   std::uint64_t popups_opened = 0;
+  bool spelling_enabled = false;  // App::enable_spell_checking (gtk/spelling.cpp)
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> restart{false};
@@ -114,8 +115,6 @@ void watch_notification_permissions(const std::shared_ptr<AppState>& state);
 void forget_permissions(AppState& state);
 // Pages' notifications on the desktop (notifications.cpp).
 void watch_notifications(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
-// Spell checking in editable fields, set up once the first window shows (spelling.cpp).
-void check_spelling_after_first_window(const std::shared_ptr<AppState>& state, GtkWidget* first_window);
 // The shell's web-process module, when it is found (frames.cpp); set before the
 // first web process starts.
 void load_web_extension(WebKitWebContext* context);

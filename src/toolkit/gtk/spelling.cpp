@@ -1,9 +1,10 @@
 // Spell checking in editable fields, with the dictionaries of the user's locale's
 // languages, English where none of them has one. Loading a dictionary takes tens of
-// milliseconds on the UI thread: it waits until the first window has been drawn
-// and the event loop has nothing more pressing, so a start pays nothing for it.
-// The shell's own context menu offers no suggestions; misspelt words are marked.
+// milliseconds on the UI thread (and some MiB): it waits for the application's word
+// that its first page is up, and then for a moment when the event loop has nothing
+// more pressing. The shell's own context menu offers no suggestions.
 
+#include <utility>
 #include <vector>
 
 #include "toolkit/gtk/app_state.h"
@@ -11,7 +12,8 @@
 #include "toolkit/gtk/guard.h"
 #include "toolkit/spelling.h"
 
-namespace toolkit::gtk {
+namespace toolkit {
+using namespace gtk;
 namespace {
 
 void set_languages(WebKitWebContext* context, const std::vector<std::string>& languages) {
@@ -36,16 +38,11 @@ gboolean turn_on(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean on_first_draw(GtkWidget* widget, cairo_t*, gpointer data) {
-  g_idle_add_full(G_PRIORITY_LOW, turn_on, new ShellRef(*static_cast<const ShellRef*>(data)), destroy<ShellRef>);
-  g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-  return FALSE;
-}
-
 }  // namespace
 
-void check_spelling_after_first_window(const std::shared_ptr<AppState>& state, GtkWidget* first_window) {
-  connect(first_window, "draw", G_CALLBACK(on_first_draw), ShellRef{state}, G_CONNECT_AFTER);
+void App::enable_spell_checking() const {
+  if (std::exchange(state_->spelling_enabled, true)) return;
+  g_idle_add_full(G_PRIORITY_LOW, turn_on, new ShellRef{state_}, destroy<ShellRef>);
 }
 
-}  // namespace toolkit::gtk
+}  // namespace toolkit

@@ -243,7 +243,6 @@ Result<Window> App::create_window(WindowSpec spec) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
-  if (state_->windows.empty()) gtk::check_spelling_after_first_window(state_, widget);
   gtk::adopt_window(state_, spec.label, widget, view, std::move(spec.on_page_load), std::move(spec.on_process_ended));
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());
   if (spec.visible) gtk_widget_show(widget);

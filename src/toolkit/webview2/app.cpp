@@ -198,6 +198,9 @@ Result<void> App::spawn(std::move_only_function<void()> task) const {
   return {};
 }
 
+// The runtime checks the spelling of editable fields itself.
+void App::enable_spell_checking() const {}
+
 void App::request_restart() const {
   if (!state_) return;
   state_->restart = true;

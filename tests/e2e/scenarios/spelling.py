@@ -26,7 +26,11 @@ def marks_misspelt_words(session):
 
     typed = {"wrong": "we recieve teh letter ", "right": "we receive the letter "}
     for field, text in typed.items():
+        focused = len([r for r in site.reports() if r.get("kind") == "focus"])
         click(session, main, *centre(rects[field]))
+        site.wait_for_report(lambda r, f=field: len([x for x in site.reports() if x.get("kind") == "focus"]) > focused
+                             and r.get("kind") == "focus" and r.get("field") == f, timeout=10,
+                             what=f"{field} to take the keyboard")
         xdotool(session, "type", "--delay", "20", text)
         site.wait_for_report(lambda r, f=field, t=text: r.get("kind") == "input" and r.get("field") == f
                              and r.get("text") == t, timeout=20, what=f"the text typed into {field}")
