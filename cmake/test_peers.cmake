@@ -22,7 +22,11 @@ if(NOT EXISTS "${peers}/ca.pem")
 endif()
 # Base64 of the public-key file, as the setting takes it.
 execute_process(COMMAND base64 -w0 "${peers}/update.pub" OUTPUT_VARIABLE KWB_UPDATE_PUBKEY_EFFECTIVE)
-set(KWB_UPDATE_CA_FILE "${peers}/ca.pem")
+# Windows trusts an authority through the system's certificate store, never a file:
+# its tests add theirs to the store of their Wine prefix.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(KWB_UPDATE_CA_FILE "${peers}/ca.pem")
+endif()
 set(KWB_UPDATE_ENDPOINT_EFFECTIVE
     "https://127.0.0.1:8443/app/api/native/updater/{{target}}/{{arch}}/{{current_version}}?channel=prod&bundle_type={{bundle_type}}")
 set(KWB_TEST_PEERS_DIR "${peers}")

@@ -15,3 +15,11 @@ function(kwb_version_source var version name)
   configure_file("${PROJECT_SOURCE_DIR}/src/app/version.cpp.in" "${out}" @ONLY)
   set(${var} "${out}" PARENT_SCOPE)
 endfunction()
+
+# kwb_next_patch_version(<var> <version>): the version one patch above <version>
+# (1.0.8 → 1.0.9), which the packaging tests build as the update of the build's own.
+function(kwb_next_patch_version var version)
+  string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" _ "${version}")
+  math(EXPR next_patch "${CMAKE_MATCH_3} + 1")
+  set(${var} "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${next_patch}" PARENT_SCOPE)
+endfunction()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the shell needs to build and run it (scripts/run.sh,
 # scripts/package.sh; the engine's H.264/AAC decoders and GL video elements, which
-# the course videos need and the package recommends); with --tests also what the
-# tests need (scripts/test.sh): the test frameworks, the virtual desktop's tools,
-# lint, the Windows build under Wine, GStreamer's encoders for the test videos and
-# the npm packages of the checks.
+# the course videos need and the package recommends); with --windows also what the
+# Windows build and its installers need (scripts/package-windows.sh, the Windows
+# half of scripts/release.sh); with --tests all of that and what the tests need
+# (scripts/test.sh): the test frameworks, the virtual desktop's tools, lint, Wine,
+# GStreamer's encoders for the test videos and the npm packages of the checks.
 # Idempotent: it only calls apt-get (or npm) when something is missing.
 set -euo pipefail
 
@@ -27,13 +28,20 @@ test_packages=(
   nodejs valgrind dbus-x11 time iproute2 util-linux ccache
   gstreamer1.0-tools gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
   lintian desktop-file-utils appstream
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 libgnutls30 autoconf automake libtool
+  wine wine64 libgnutls30
+)
+# The cross compiler, what scripts/windows/deps.sh builds libraries with, and the
+# installers' tools: makensis, wixl and msitools, 7-Zip to read an NSIS installer back.
+windows_packages=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev autoconf automake libtool
+  nsis wixl msitools 7zip
 )
 tests=""
 case "${1:-}" in
-  --tests) tests=1; packages+=("${test_packages[@]}") ;;
+  --tests) tests=1; packages+=("${test_packages[@]}" "${windows_packages[@]}") ;;
+  --windows) packages+=("${windows_packages[@]}") ;;
   "") ;;
-  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+  *) echo "usage: $0 [--windows | --tests]" >&2; exit 2 ;;
 esac
 
 # npm packages, each folder pinned by its lock file: `npm ci` runs only when the

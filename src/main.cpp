@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "app/build_settings.h"
 #include "app/context.h"
 #include "app/default_icon.h"
 #include "app/build_settings.h"
@@ -43,13 +44,18 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
     return toolkit::LocalResponse{html ? std::move(*html) : std::string(), "text/html"};
   };
   out.access.may_call = [policy = context.policy](std::string_view command, std::string_view window,
-                                                  const toolkit::CallerPage& page, const toolkit::CallerPage& top) {
-    return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
+                                                  const toolkit::CallerPage& page, const toolkit::CallerPage& top,
+                                                  std::span<const toolkit::CallerPage> ancestors) {
+    std::vector<app::Page> framing;
+    for (const toolkit::CallerPage& ancestor : ancestors) framing.push_back(app::Page{ancestor.local, ancestor.origin});
+    return app::allows(policy, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin},
+                       framing);
   };
   out.access.refusal_text = [](std::string_view command) { return app::refusal_text(command); };
   out.access.trusts = [policy = context.policy](const toolkit::CallerPage& page) {
     return app::trusts(policy, app::Page{page.local, page.origin});
   };
+  out.access.trusted_origins = app::trusted_origins(app::build::product_host, app::extra_origins());
   out.downloads = commands::engine_download_hooks(context.policy);
   out.uploads.folder_for = commands::upload_folder;
   const auto icon = app::default_window_icon();
@@ -77,8 +83,9 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
 // profile is claimed: listing a large folder holds up no window, and a second
 // launch, which only hands over, never looks.
 toolkit::Result<void> set_up(toolkit::App& app) {
-  if (auto spawned = app.spawn(commands::remove_abandoned_downloads); !spawned)
-    platform::report(spawned.error());
+  if (auto spawned = app.spawn(toolkit::AtEnd::leave, [](std::stop_token) { commands::remove_abandoned_downloads(); });
+      !spawned)
+    platform::report(spawned.error().reason);
   return shell::set_up(app);
 }
 
@@ -110,9 +117,9 @@ int main() {
 
   toolkit::AppDelegate delegate = delegate_for(*context);
   delegate.windows.software_rendering = shell::apply_rendering_choice().software;
+  // The end of the program (the worker pool drained, an update run stopped or
+  // finished) happens inside run, before a restart.
   if (auto ran = toolkit::run(std::move(builder), std::move(delegate)); !ran)
     fatal("error while running the desktop shell: " + ran.error());
-  // The windows are gone; an update under way stops or, if it is installing, ends first.
-  update::stop_runs_and_wait();
   return 0;
 }

@@ -43,23 +43,17 @@ add_subdirectory(src/app)
 add_subdirectory(src/shell)
 add_subdirectory(src/menus)
 add_subdirectory(src/commands)
+# The installers' helper; the installers themselves: scripts/package-windows.sh.
+include(cmake/windows/program_resources.cmake)
+add_subdirectory(packaging/windows)
 
 # The program: graphical subsystem (no console window), its icon, version resource
 # and manifest, the installer-kind field of the updater inside it (update/protocol/
 # bundle_type.cpp), and the SDK's loader copied beside it, where it loads it from.
-string(REGEX MATCH "^([0-9]+)\\.([0-9]+)\\.([0-9]+)" version_numbers "${KWB_VERSION}")
-set(KWB_VERSION_COMMAS "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},0")
-set(KWB_VERSION_NUMBERS "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}.${CMAKE_MATCH_3}.0")
-set(KWB_PRODUCT_NAME "Vontaro")
-set(KWB_ICON_FILE "${PROJECT_SOURCE_DIR}/icons/icon.ico")
-set(KWB_MANIFEST_FILE "${CMAKE_BINARY_DIR}/generated/vontaro-desktop.manifest")
-configure_file(cmake/windows/program.manifest "${KWB_MANIFEST_FILE}" @ONLY)
-configure_file(cmake/windows/program.rc.in "${CMAKE_BINARY_DIR}/generated/vontaro-desktop.rc" @ONLY)
 set(KWB_PROGRAM_LIBRARIES kwb_shell kwb_menus kwb_commands kwb_update kwb_app kwb_toolkit kwb_platform kwb_url Threads::Threads)
-add_executable(vontaro-desktop WIN32 src/main.cpp "${CMAKE_BINARY_DIR}/generated/vontaro-desktop.rc")
+add_executable(vontaro-desktop WIN32 src/main.cpp)
 target_link_libraries(vontaro-desktop PRIVATE ${KWB_PROGRAM_LIBRARIES})
-set_source_files_properties("${CMAKE_BINARY_DIR}/generated/vontaro-desktop.rc" PROPERTIES
-                            OBJECT_DEPENDS "${KWB_ICON_FILE};${KWB_MANIFEST_FILE}")
+kwb_windows_program_resources(vontaro-desktop "${KWB_VERSION}")
 add_custom_command(TARGET vontaro-desktop POST_BUILD
                    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${KWB_WEBVIEW2_LOADER}" "$<TARGET_FILE_DIR:vontaro-desktop>/WebView2Loader.dll"
                    COMMENT "The WebView2 loader beside the program")
@@ -71,4 +65,5 @@ if(BUILD_TESTING)
   set(KWB_WINE_RUN "${PROJECT_SOURCE_DIR}/scripts/windows/wine-run.sh")
   set(CMAKE_CROSSCOMPILING_EMULATOR "${KWB_WINE_RUN};${CMAKE_BINARY_DIR}/wineprefix")
   include(cmake/windows/tests.cmake)
+  add_subdirectory(tests/packaging/windows)
 endif()

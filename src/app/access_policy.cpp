@@ -48,10 +48,11 @@ std::expected<AccessPolicy, std::string> make_access_policy(std::string_view pro
 }
 
 bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label, const Page& page,
-            const Page& top) {
+            const Page& top, std::span<const Page> ancestors) {
   if (std::find(granted_commands.begin(), granted_commands.end(), command) == granted_commands.end()) return false;
   if (window_label != policy.window_) return false;
-  return trusts(policy, page) && trusts(policy, top);
+  return trusts(policy, page) && trusts(policy, top) &&
+         std::all_of(ancestors.begin(), ancestors.end(), [&](const Page& ancestor) { return trusts(policy, ancestor); });
 }
 
 bool trusts(const AccessPolicy& policy, const Page& page) {

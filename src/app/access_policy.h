@@ -4,6 +4,7 @@
 // of KWB_EXTRA_ORIGINS), fixed when the application context is assembled.
 
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ class AccessPolicy {
                                                                      const std::vector<std::string>& extra_origins);
   friend bool trusts(const AccessPolicy& policy, const Page& page);
   friend bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label,
-                     const Page& page, const Page& top);
+                     const Page& page, const Page& top, std::span<const Page> ancestors);
 
  private:
   AccessPolicy() = default;
@@ -50,11 +51,11 @@ bool trusts(const AccessPolicy& policy, const Page& page);
 
 // Decided for every page call before it reaches the command dispatch; an unknown
 // command is refused here, so the page never learns which names exist. The
-// calling document and the top-level document of its window must both be
-// trusted: a foreign page that frames an application page does not borrow its
-// rights.
+// calling document, every document known to frame it (`ancestors`) and the
+// top-level document of its window must all be trusted: a foreign page that
+// frames an application page, at any depth, does not borrow its rights.
 bool allows(const AccessPolicy& policy, std::string_view command, std::string_view window_label, const Page& page,
-            const Page& top);
+            const Page& top, std::span<const Page> ancestors = {});
 
 // The rejection of a refused call.
 std::string refusal_text(std::string_view command);

@@ -61,13 +61,16 @@ void save_download_bytes_row(App& app, InvokeCall& call, Responder& responder) {
   if (!file_name) return responder.reject(file_name.error());
   // Writing and syncing half a gibibyte takes seconds: a worker does it, and the
   // reply follows when the file has its name.
-  auto write = [bytes = std::move(*bytes), name = std::move(*file_name), responder = std::move(responder)]() mutable {
+  // The end waits for it: a save cut off would leave the file under its hidden name.
+  auto write = [bytes = std::move(*bytes), name = std::move(*file_name),
+                responder = std::move(responder)](std::stop_token) mutable {
     auto* file = std::get_if<platform::HiddenFile>(&bytes);
     reply(responder, file ? save_uploaded_file(std::move(*file), name)
                           : save_download_bytes(std::get<std::vector<unsigned char>>(bytes), name));
   };
-  auto shared = std::make_shared<decltype(write)>(std::move(write));
-  if (!app.spawn([shared] { (*shared)(); })) (*shared)();
+  // No worker to be had: the save is written here rather than lost.
+  if (auto spawned = app.spawn(toolkit::AtEnd::wait, std::move(write)); !spawned)
+    spawned.error().task(std::stop_token{});
 }
 
 void show_web_context_menu_row(App& app, InvokeCall& call, Responder& responder) {

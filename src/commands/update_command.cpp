@@ -24,10 +24,10 @@ std::vector<toolkit::Responder> UpdateRun::finish() {
 void start_update_task(toolkit::App& app, toolkit::Responder responder) {
   static UpdateRun run;
   if (!run.join(std::move(responder))) return;  // the task under way answers this call too
-  // The program's end stops the task or waits for it, replies included (update/runs.h).
-  auto spawned = app.spawn([app] {
-    const update::RunScope scope;
-    auto status = update::check_and_install(app::static_config().updater, scope.stop_token());
+  // The program's end skips the task if it has not started; once started, the end
+  // stops it through its token and waits for it, replies included (update/runs.h).
+  auto spawned = app.spawn(toolkit::AtEnd::skip, [app](std::stop_token ending) {
+    auto status = update::check_and_install(app::static_config().updater, ending);
     std::vector<toolkit::Responder> callers = run.finish();
     if (!status) {
       for (auto& caller : callers) caller.reject(status.error());
@@ -38,7 +38,7 @@ void start_update_task(toolkit::App& app, toolkit::Responder responder) {
     for (auto& caller : callers) caller.resolve(reply);
   });
   if (!spawned)
-    for (auto& caller : run.finish()) caller.reject("初始化自动更新失败：" + spawned.error());
+    for (auto& caller : run.finish()) caller.reject("初始化自动更新失败：" + spawned.error().reason);
 }
 
 }  // namespace commands

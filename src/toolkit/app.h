@@ -17,6 +17,7 @@
 
 #include "toolkit/invoke.h"
 #include "toolkit/menu.h"
+#include "toolkit/workers.h"
 #include "url/url.h"
 
 namespace toolkit {
@@ -115,8 +116,9 @@ class App {
   std::optional<Window> window(std::string_view label) const;
   Result<Window> create_window(WindowSpec spec);
   Result<void> post(std::move_only_function<void(App&)> task) const;
-  // Runs a task on the asynchronous runtime's worker threads, never on the UI thread.
-  Result<void> spawn(std::move_only_function<void()> task) const;
+  // Runs a task on the program's worker pool (workers.h), never on the UI thread,
+  // and says what the end does with it; a task not taken comes back with the reason.
+  std::expected<void, Refused> spawn(AtEnd at_end, Task task) const;
   // Ends the event loop; the program then starts again with the same arguments.
   void request_restart() const;
   // Turns the engine's spell checking on in editable fields, with the dictionaries of
@@ -161,15 +163,20 @@ struct LocalPages {
 // Which pages may do what. Asked before anything else reads a page call.
 struct PageAccess {
   // Whether `page`, a document in the window whose top-level document is `top`,
-  // may call `command`.
+  // may call `command`. `ancestors` are documents that frame `page`, as far as the
+  // backend learns them (the web process may be a page's to command, so they can
+  // only add to what refuses a call).
   std::function<bool(std::string_view command, std::string_view window_label, const CallerPage& page,
-                     const CallerPage& top)>
+                     const CallerPage& top, std::span<const CallerPage> ancestors)>
       may_call;
   // The text a refused call is rejected with.
   std::function<std::string(std::string_view command)> refusal_text;
   // Whether the access policy trusts a page's origin (local, or allowed), for what
-  // the engine asks without a command: printing, for one.
+  // the engine asks without a command: printing, a login, a download.
   std::function<bool(const CallerPage& page)> trusts;
+  // The serialised remote origins that `trusts` accepts, for a backend that must
+  // judge documents where the policy cannot be asked (the engine's web process).
+  std::vector<std::string> trusted_origins;
 };
 
 // Downloads started per top-level document whose asking document the engine does not

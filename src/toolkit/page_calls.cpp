@@ -67,6 +67,18 @@ CallerPage page_of_address(std::string_view address) {
   return CallerPage{false, parsed ? parsed->origin() : std::string("null")};
 }
 
+std::optional<std::uint64_t> calling_frame(std::string_view address) {
+  const std::size_t query = address.find('?');
+  if (query == std::string_view::npos) return std::nullopt;
+  std::string_view pair = address.substr(query + 1);
+  pair = pair.substr(0, pair.find('#'));
+  constexpr std::string_view key = "frame=";
+  if (!pair.starts_with(key)) return std::nullopt;
+  const auto id = decimal(pair.substr(key.size()));
+  if (!id) return std::nullopt;
+  return static_cast<std::uint64_t>(*id);
+}
+
 Result<CallPath> parse_call_path(std::string_view path) {
   if (!path.starts_with('/')) return std::unexpected(malformed);
   path.remove_prefix(1);
@@ -232,7 +244,8 @@ std::optional<InvokeCall> accept_call(const AppDelegate& delegate, Uploads& uplo
   // The access decision comes before anything else looks at the call, chunks of a
   // coming call included: a refused page cannot even park bytes here.
   const PageAccess& access = delegate.access;
-  if (!access.may_call || !access.may_call(path->command, request.window_label, request.page, request.top)) {
+  if (!access.may_call ||
+      !access.may_call(path->command, request.window_label, request.page, request.top, request.ancestors)) {
     responder.reject(access.refusal_text ? access.refusal_text(path->command)
                                          : "command " + path->command + " not allowed");
     return std::nullopt;

@@ -116,7 +116,13 @@ struct CallRequest {
   std::string window_label;
   CallerPage page;
   CallerPage top;
+  // Documents that frame the calling one, as far as the backend learns them.
+  std::vector<CallerPage> ancestors;
 };
+
+// The calling document's frame, which the page namespace names in the query of each
+// call's address ("...?frame=<id>"); nothing for any other query.
+std::optional<std::uint64_t> calling_frame(std::string_view address);
 
 // The calling page as an engine names it: by the serialised origin of the calling
 // document, or by the address of a top-level document.

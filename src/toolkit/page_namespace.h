@@ -16,7 +16,11 @@ inline constexpr std::string_view page_namespace_source = R"JS((function () {
   // Read once and taken away; without it (no module) uploads go by the idle rule.
   var frame = window.__KWB_FRAME_ID__;
   delete window.__KWB_FRAME_ID__;
-  var UPLOAD_PREFIX = typeof frame === "string" && /^[0-9]{1,20}$/.test(frame) ? "f" + frame + "-" : "";
+  // Every call names the frame too, so that the shell can refuse calls from a
+  // document framed by a foreign one, as the module reports such documents.
+  var known = typeof frame === "string" && /^[0-9]{1,20}$/.test(frame);
+  var UPLOAD_PREFIX = known ? "f" + frame + "-" : "";
+  var FRAME_QUERY = known ? "?frame=" + frame : "";
   if (Object.prototype.hasOwnProperty.call(window, "__KWB_NATIVE__")) return;
   var post = window.fetch.bind(window);
   var ENDPOINT = "kwb-ipc://localhost/";
@@ -37,7 +41,7 @@ inline constexpr std::string_view page_namespace_source = R"JS((function () {
   var uploads = 0;
 
   function send(path, body) {
-    return post(ENDPOINT + path, {
+    return post(ENDPOINT + path + FRAME_QUERY, {
       method: "POST",
       body: body,
       headers: { "Content-Type": "text/plain" },

@@ -69,10 +69,15 @@ void set_default_icon(const WindowSettings& windows) {
 // At log-out the session sends SIGTERM (SIGHUP, or SIGINT from a terminal): the
 // shell ends as when the user closes its windows, its downloads cancelled and their
 // files removed, rather than dying with them half-written.
+// The handler runs at GDK's own priority, never above it. GDK's Wayland source
+// prepares a display read and finishes it in its check, and GLib skips the checks
+// of lower-priority sources in a turn where a higher-priority one is ready: quitting
+// the loop from such a source can leave the read pending, and GTK's last flush then
+// waits on the display for it for good (wl_display_read_events, at SIGTERM).
 void end_session_on_signals(const std::shared_ptr<AppState>& state) {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
     g_unix_signal_add_full(
-        G_PRIORITY_HIGH, signal,
+        GDK_PRIORITY_EVENTS, signal,
         [](gpointer data) -> gboolean {
           guarded("ending the session", [&] {
             auto state = static_cast<const ShellRef*>(data)->state.lock();
@@ -90,33 +95,20 @@ void end_session_on_signals(const std::shared_ptr<AppState>& state) {
   }
 }
 
+// The end of the program, whatever ended the loop (the windows closed, the
+// session's signal, the restart after an update), in one place and in this order.
+// A restart replaces the process image with the same process id, so nothing of
+// this process may be left for the next start's clean-up: it would take the files
+// for its own.
+void end_program(AppState& state) {
+  state.running = false;  // posts are refused from here on
+  gtk::release_profile_name(state);
+  gtk::end_downloads(state);
+  state.uploads = Uploads{};  // the hidden files of uploads under way go
+  program_workers().end();    // files being placed, saves and update runs finish
+}
+
 }  // namespace
-
-namespace {
-// The asynchronous runtime: a pool of worker threads that grows as tasks arrive,
-// so overlapping tasks never wait for one another.
-void run_spawned(gpointer data, gpointer) {
-  std::unique_ptr<std::move_only_function<void()>> task(static_cast<std::move_only_function<void()>*>(data));
-  guarded("background task", [&] { (*task)(); });
-}
-
-GThreadPool* worker_pool() {
-  static GThreadPool* pool = g_thread_pool_new(run_spawned, nullptr, -1, FALSE, nullptr);
-  return pool;
-}
-}  // namespace
-
-Result<void> App::spawn(std::move_only_function<void()> task) const {
-  auto* owned = new std::move_only_function<void()>(std::move(task));
-  GError* error = nullptr;
-  if (!g_thread_pool_push(worker_pool(), owned, &error)) {
-    delete owned;
-    std::string text = error ? error->message : "cannot start a worker thread";
-    if (error) g_error_free(error);
-    return std::unexpected(text);
-  }
-  return {};
-}
 
 Result<void> App::post(std::move_only_function<void(App&)> task) const {
   if (!state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
@@ -154,7 +146,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   platform::startup_trace("profile claimed");
   state->web_context = make_web_context(state->delegate.identifier);
   platform::startup_trace("web context made");
-  gtk::load_web_extension(state->web_context);
+  gtk::load_web_extension(state->web_context, state->delegate.access);
   gtk::register_schemes(state);
   gtk::watch_downloads(state);
   gtk::watch_notification_permissions(state);
@@ -174,10 +166,11 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   platform::startup_trace("set-up done, event loop starts");
   end_session_on_signals(state);
   if (!state->windows.empty()) gtk_main();
-  state->running = false;
-  gtk::release_profile_name(*state);
-  gtk::end_downloads(*state);
-  if (state->restart) platform::restart_self();
+  // Asked for before the loop ended; an install that finishes during the end below
+  // does not start the shell again once the user or the session has closed it.
+  const bool restart = state->restart;
+  end_program(*state);
+  if (restart) platform::restart_self();
   return {};
 }
 

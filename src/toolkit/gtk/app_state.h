@@ -31,6 +31,13 @@ struct GdkEventDeleter {
 };
 using GdkEventPtr = std::unique_ptr<GdkEvent, GdkEventDeleter>;
 
+// A sub-frame's document that a document of an origin the access policy does not
+// trust frames, as the shell's web-process module reports it (gtk/frames.cpp).
+struct ForeignFramed {
+  CallerPage page;      // the framed document's own origin
+  CallerPage ancestor;  // the nearest framing document that is not trusted
+};
+
 struct WindowEntry {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -49,6 +56,9 @@ struct WindowEntry {
   // Downloads started since the top-level document committed whose asking document
   // the engine did not tell (gtk/downloads.cpp).
   int untold_downloads = 0;
+  // The window's documents framed by a foreign one, by frame id: their calls and
+  // downloads are refused. Emptied when the top-level document commits another.
+  std::map<std::uint64_t, ForeignFramed> framed_by_foreign;
   // The print dialog (gtk/print.cpp): open now, and when the user last closed it.
   bool printing = false;
   std::optional<std::chrono::steady_clock::time_point> print_dismissed;
@@ -115,11 +125,25 @@ void watch_notification_permissions(const std::shared_ptr<AppState>& state);
 void forget_permissions(AppState& state);
 // Pages' notifications on the desktop (notifications.cpp).
 void watch_notifications(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
-// The shell's web-process module, when it is found (frames.cpp); set before the
-// first web process starts.
-void load_web_extension(WebKitWebContext* context);
-// Drops a window's uploads of a frame whose document goes, as the module reports it.
+// Opens the print dialog for a window's print request, owned by the window
+// (print_dialog.cpp); the window's `printing` holds until the dialog goes.
+void open_print_dialog(const std::shared_ptr<AppState>& state, const std::string& label,
+                       WebKitPrintOperation* operation);
+// The shell's web-process module, when it is found (frames.cpp), handed the origins
+// that `access` trusts; set before the first web process starts.
+void load_web_extension(WebKitWebContext* context, const PageAccess& access);
+// Follows what the module reports of a window's frames: drops the uploads of a frame
+// whose document goes, and notes the documents framed by a foreign one.
 void watch_frames(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// The foreign documents that frame the document of `frame`, as far as reported.
+std::vector<CallerPage> ancestors_of(const WindowEntry& entry, std::optional<std::uint64_t> frame);
+// The line that refuses a download asked for by `initiator` (absent: the engine does
+// not tell) while the window holds documents framed by a foreign one, where one of
+// them could have asked; nothing when none could.
+std::optional<std::string> framed_download_refusal(const WindowEntry& entry,
+                                                   const std::optional<CallerPage>& initiator);
+// Answers the engine's HTTP authentication challenges of a window (authentication.cpp).
+void watch_authentication(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 // The launch's startup id, read before GDK opens the display and takes it out of
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does

@@ -15,6 +15,8 @@ struct DownloadRecord {
   ShellRef window;
   CallerPage top;
   std::optional<CallerPage> initiator;
+  // Set when a document framed by a foreign one could have asked (frames.cpp).
+  std::optional<std::string> framed_refusal;
   std::string suggested_name;
   std::string written;  // empty until the application named a file
   bool ended = false;   // failed, cancelled or refused: "finished" follows and is ignored
@@ -34,6 +36,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
       record->ended = true;
       webkit_download_cancel(download);
     };
+    if (record->framed_refusal) return refuse(*record->framed_refusal);
     if (!record->initiator) {
       WindowEntry* entry = state->find(record->window.label);
       if (!entry || ++entry->untold_downloads > max_untold_downloads_per_load)
@@ -125,9 +128,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
       if (state->delegate.downloads.failed) state->delegate.downloads.failed(record->written, *end.cut);
     } else if (state->delegate.downloads.finished) {
       // Syncing a large file takes seconds: a worker places it and tells the user.
+      // The end waits for it, or the finished file would stay under its hidden name.
       auto place = [finished = state->delegate.downloads.finished, written = record->written,
-                    name = record->suggested_name, confirmed = end.checked] { finished(written, name, confirmed); };
-      if (!App(state).spawn(place)) place();
+                    name = record->suggested_name, confirmed = end.checked](std::stop_token) {
+        finished(written, name, confirmed);
+      };
+      if (auto spawned = App(state).spawn(AtEnd::wait, std::move(place)); !spawned)
+        spawned.error().task(std::stop_token{});
     }
   });
 }
@@ -148,12 +155,14 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     auto state = static_cast<const ShellRef*>(data)->state.lock();
     if (!state) return;
     WebKitWebView* view = webkit_download_get_web_view(download);
-    auto* record = new DownloadRecord{{state, {}}, CallerPage{false, "null"}, std::nullopt, {}, {}, false};
+    auto* record = new DownloadRecord{{state, {}}, CallerPage{false, "null"}};
     record->initiator = initiator_of(download);
     for (const auto& [label, entry] : state->windows) {
       if (entry.view != view) continue;
       record->window.label = label;
-      record->top = entry.top;  // the top-level document when the download was asked for
+      // The documents when the download was asked for: a frame may be gone by the time its name is known.
+      record->top = entry.top;
+      record->framed_refusal = framed_download_refusal(entry, record->initiator);
     }
     if (state->downloads.insert(download).second) g_object_ref(download);
     g_object_set_data(G_OBJECT(download), "kwb-download-record", record);

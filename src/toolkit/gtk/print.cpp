@@ -1,8 +1,10 @@
-// window.print() from a page. The engine does not say which frame asks, so the
-// shell decides by the window's top-level document: a page the access policy does
-// not trust gets no dialog. One dialog at a time, and a request that comes again
-// within a few seconds of the user closing the dialog is ignored, so a page cannot
-// keep the dialog (and with it the application's scripts) up in a loop.
+// window.print() from a page. A document that the access policy does not trust, or
+// one framed by such a document, cannot ask (web_extension/print_refusal.cpp); the
+// engine does not say which frame asks, so here the shell decides by the window's
+// top-level document: a page the access policy does not trust gets no dialog. One
+// dialog at a time, and a request that comes again within a few seconds of the user
+// closing the dialog is ignored, so a page cannot keep the dialog (and with it the
+// application's scripts) up in a loop.
 
 #include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
@@ -25,14 +27,7 @@ void print(const std::shared_ptr<AppState>& state, const std::string& label, Web
   const auto now = std::chrono::steady_clock::now();
   if (entry->print_dismissed && now - *entry->print_dismissed < print_pause)
     return ignored("打印对话框刚刚关闭");
-  entry->printing = true;
-  GtkWindow* window = entry->window;
-  // Modal: the event loop runs on inside until the user closes the dialog.
-  webkit_print_operation_run_dialog(operation, window);
-  if (WindowEntry* after = state->find(label)) {
-    after->printing = false;
-    after->print_dismissed = std::chrono::steady_clock::now();
-  }
+  open_print_dialog(state, label, operation);
 }
 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {

@@ -124,6 +124,8 @@ void handle_ipc_request(const std::shared_ptr<AppState>& shared, WebKitURIScheme
   CallRequest call_request{method ? method : "", webkit_uri_scheme_request_get_path(request),
                            window ? window->first : std::string(), page_of_origin(origin_of(request)),
                            window ? window->second.top : CallerPage{false, "null"}};
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  if (window) call_request.ancestors = ancestors_of(window->second, calling_frame(address ? address : ""));
 
   GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   BodySource body = body_of(stream.get(), announced_length(request));

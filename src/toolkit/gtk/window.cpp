@@ -24,6 +24,7 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, const ShellRef* si
     const char* committed = webkit_web_view_get_uri(view);
     entry->top = page_of_address(committed ? committed : "");
     entry->untold_downloads = 0;
+    entry->framed_by_foreign.clear();
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
@@ -176,6 +177,7 @@ void gtk::adopt_window(const std::shared_ptr<AppState>& state, const std::string
   if (state->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
   gtk::watch_print_requests(state, view, label);
   gtk::watch_frames(state, view, label);
+  gtk::watch_authentication(state, view, label);
   gtk::watch_permission_requests(state, view, label);
   gtk::watch_notifications(state, view, label);
   gtk::watch_popups(state, view, label);

@@ -177,27 +177,6 @@ Result<void> App::post(std::move_only_function<void(App&)> task) const {
   return {};
 }
 
-// The asynchronous runtime: the system's thread pool, which grows as tasks arrive,
-// so overlapping tasks never wait for one another.
-Result<void> App::spawn(std::move_only_function<void()> task) const {
-  auto* owned = new std::move_only_function<void()>(std::move(task));
-  auto run = [](PTP_CALLBACK_INSTANCE, void* data) {
-    std::unique_ptr<std::move_only_function<void()>> task(static_cast<std::move_only_function<void()>*>(data));
-    try {
-      (*task)();
-    } catch (const std::exception& e) {
-      platform::report("background task failed: ", e.what());
-    } catch (...) {
-      platform::report("background task failed");
-    }
-  };
-  if (!TrySubmitThreadpoolCallback(run, owned, nullptr)) {
-    delete owned;
-    return std::unexpected("cannot start a worker thread: " + platform::describe_os_error(static_cast<int>(GetLastError())));
-  }
-  return {};
-}
-
 // The runtime checks the spelling of editable fields itself.
 void App::enable_spell_checking() const {}
 
@@ -264,9 +243,14 @@ Result<void> run(Builder builder, AppDelegate delegate) {
       DispatchMessageW(&msg);
     }
   }
+  // The end of the program, in one place as on GTK (docs/architecture.md, "The end
+  // of the program"); a restart asked for during it does not start the shell again.
+  const bool restart = state->restart;
   state->running = false;
   end_downloads(*state);
   end_pending(*state);
+  state->uploads = Uploads{};  // the hidden files of uploads under way go
+  program_workers().end();     // files being placed, saves and update runs finish
   for (auto& [label, entry] : state->windows)
     if (entry.controller) entry.controller->Close();
   state->windows.clear();
@@ -274,7 +258,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   drop_posted_tasks(messages);
   DestroyWindow(messages);
   state->environment.Reset();
-  if (state->restart) platform::restart_self();
+  if (restart) platform::restart_self();
   return {};
 }
 

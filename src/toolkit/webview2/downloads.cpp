@@ -69,9 +69,13 @@ void on_state_changed(const std::shared_ptr<DownloadRecord>& record) {
   }
   if (!state->delegate.downloads.finished) return;
   // Syncing a large file takes seconds: a worker places it and tells the user.
+  // The end waits for it, or the finished file would stay under its hidden name.
   auto place = [finished = state->delegate.downloads.finished, written = record->written,
-                name = record->suggested_name, confirmed = total > 0] { finished(written, name, confirmed); };
-  if (!App(state).spawn(place)) place();
+                name = record->suggested_name, confirmed = total > 0](std::stop_token) {
+    finished(written, name, confirmed);
+  };
+  if (auto spawned = App(state).spawn(AtEnd::wait, std::move(place)); !spawned)
+    spawned.error().task(std::stop_token{});
 }
 
 // An endless body would fill the disk: beyond the ceiling the download fails.

@@ -20,8 +20,8 @@ std::expected<void, std::string> check_installable(const Updater& updater) {
 std::expected<void, std::string> install(const Updater& updater, const Update& update,
                                          std::span<const std::uint8_t> bytes, std::stop_token stop) {
   if (auto installable = check_installable(updater); !installable) return installable;
-  // The installer asks for elevation itself once the shell has ended, so the end of
-  // the program has nothing to withdraw: it only keeps an installer from starting.
+  // The installer waits for the shell to end and asks nothing in quiet mode, so the
+  // end of the program has nothing to withdraw: it only keeps an installer from starting.
   if (stop.stop_requested()) return std::unexpected(stopped_text());
   std::error_code ec;
   const auto temp = std::filesystem::temp_directory_path(ec);

@@ -25,6 +25,8 @@ class ProgramRun:
         self.pid = self.child.pid
         self.started = self.child.started
         self._exit_code = None
+        # The exit code of a shell that was still running when stop() ended it.
+        self.stopped_code = None
 
     def elapsed(self):
         return time.monotonic() - self.started
@@ -49,8 +51,12 @@ class ProgramRun:
         return self._stdout_path.read_text(encoding="utf-8", errors="replace")
 
     def stop(self):
-        """Ends the shell and its web processes; returns the exit code."""
+        """Ends the shell and its web processes (SIGTERM, as the session's end does;
+        SIGKILL after a grace time); returns the exit code."""
+        running = self.poll() is None
         code = self.child.stop()
+        if running:
+            self.stopped_code = code
         if self._exit_code is None:
             self._exit_code = code
         self._close_files()

@@ -68,6 +68,11 @@ class Session:
 
     def __exit__(self, *exc):
         self._stack.close()
+        # The session's end must end a Wayland shell as it does an X11 one (it once
+        # hung in its last display flush, and only killing the compositor ended it).
+        unended = [f"{run.tag} (exit {run.stopped_code})" for run in self._runs if run.stopped_code not in (None, 0)]
+        if self.wayland and exc[0] is None and unended:
+            raise AssertionError(f"shells that SIGTERM did not end with status 0: {', '.join(unended)}")
 
     def env(self, extra=None):
         """The environment of a desktop session on the virtual display."""

@@ -126,7 +126,8 @@ class UpdateService:
         openssl = _tool("openssl")
         self._tls.mkdir(parents=True, exist_ok=True)
         key, csr, cert, ext = (self._tls / n for n in ("server.key", "server.csr", "server.pem", "server.ext"))
-        ext.write_text("subjectAltName=IP:127.0.0.1\n")
+        # Wine's WinHTTP matches an address only against DNS names (the Windows tests).
+        ext.write_text("subjectAltName=IP:127.0.0.1,DNS:127.0.0.1\n")
         _run([openssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
               "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"], "openssl req")
         # A serial of our own, so that nothing is written beside the shared authority.

@@ -10,6 +10,8 @@ import gzip
 import os
 import signal
 import subprocess
+from functools import partial
+from urllib.parse import quote
 
 from harness.checks import check, check_equal
 from harness.fixture_server import Response
@@ -134,6 +136,28 @@ def _foreign_frame(session):
     wait_viewable(session, run, "main")
     wait_until(lambda: len(_refusals(run, "拒绝下载：请求下载的页面 http://127.0.0.1:8001 ")) == 2, timeout=30,
                what="the shell to refuse both downloads of the foreign frame", detail=run.stderr)
+    check(stays_false(lambda: os.listdir(session.home.downloads), duration=1) is None,
+          f"nothing in the Downloads folder: {os.listdir(session.home.downloads)}")
+    check_no_criticals(run)
+
+
+def _framed(grandchild, session):
+    # An application page frames a hidden foreign page, which frames an application
+    # page that asks: refused, whether the engine names that page (its address as the
+    # Referer) or not, and nothing reaches the Downloads folder.
+    app = session.allowed_site("engine-downloads")
+    _serve(app)
+    session.refused_site("engine-downloads")
+    middle = "http://127.0.0.1:8001/app.html?frame=" + quote(grandchild, safe="")
+    run = session.launch("http://127.0.0.1:8000/app.html?frame=" + quote(middle, safe=""))
+    wait_viewable(session, run, "main")
+    framed = "页面 http://localhost:8000 的上层框架 http://127.0.0.1:8001 不在访问策略允许的来源之内"
+    told = "dropper" in grandchild
+    line = ("拒绝下载：请求下载的" if told else "拒绝下载：无法判明由哪个页面请求，而本窗口的") + framed
+    # The engine may let a click of the flood go without a request on a loaded machine.
+    asked = (lambda: 2) if told else (lambda: len(app.requests("/link-body.txt")))
+    wait_until(lambda: asked() and _refusals(run, "拒绝下载：") == [line] * asked(), timeout=30,
+               what="the shell to refuse each of the framed page's downloads", detail=run.stderr)
     check(stays_false(lambda: os.listdir(session.home.downloads), duration=1) is None,
           f"nothing in the Downloads folder: {os.listdir(session.home.downloads)}")
     check_no_criticals(run)
@@ -271,6 +295,8 @@ def _unconfirmed_end(session):
     "unconfirmed_end": _unconfirmed_end,
     "session_ends": _session_ends,
     "foreign_frame_refused": _foreign_frame,
+    "framed_by_foreign.told": partial(_framed, "http://localhost:8000/dropper.html"),
+    "framed_by_foreign.untold": partial(_framed, "http://localhost:8000/flood.html?count=3"),
     "untold_bounded": _untold_bounded,
     "endless_body": _endless,
     "long_name": _long_name,

@@ -3,6 +3,8 @@ own, not its parent's), only the five commands by their exact names, and none of
 the namespace's other members; so the URL opener's link script, whose call is
 refused, opens nothing."""
 
+import os
+
 from harness.checks import check, check_equal
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario
@@ -70,6 +72,48 @@ def origins_and_frames(session):
     check_equal(session.x.window(run.pid, "main").id, main.id, "the main window")
     check(stays_false(session.home.opened_urls, duration=1) is None,
           f"nothing was handed to the URL handler: {session.home.opened_urls()}")
+
+
+# An application page frames a foreign page, which frames application pages of
+# both local forms: those grandchildren may call nothing, while the top still may.
+GRANTED_URL = "https://example.test/granted"
+CHAIN_PLANS = {
+    "chain_top": {"frames": (call("frames", None, framesDone=True), (True, None)),
+                  "after": (call("after", "open_external_url", {"url": ""}), REACHED)},
+    "chain_middle": {"call": (call("call", "open_external_url", {"url": ""}), REFUSED)},
+    "chain_grandchild": {
+        "save": (call("save", "save_download_bytes", {"bytes": [1, 2, 3], "filename": "framed.txt"}),
+                 (False, refusal("save_download_bytes"))),
+        "save_large": (call("save_large", "save_download_bytes", {"filename": "framed.bin"},
+                            generate={"key": "bytes", "length": 4096}), (False, refusal("save_download_bytes"))),
+        "open": (call("open", "open_external_url", {"url": GRANTED_URL}), REFUSED),
+    },
+}
+
+
+@scenario("policy.framed_by_foreign", timeout=120)
+def framed_by_foreign(session):
+    allowed = session.allowed_site("calls")
+    refused = session.refused_site("calls")
+    for site in (allowed, refused):
+        serve_plans(site, {name: [step for step, _ in rows.values()] for name, rows in CHAIN_PLANS.items()})
+    grandchildren = [caller_url(origin, "chain_grandchild") for origin in ("http://127.0.0.1:8000",
+                                                                            "http://localhost:8000")]
+    middle = caller_url("http://127.0.0.1:8001", "chain_middle", frames=grandchildren)
+    run = session.launch(caller_url("http://127.0.0.1:8000", "chain_top", frames=[middle]))
+    wait_viewable(session, run, "main")
+
+    for plan, site, origins in (("chain_grandchild", allowed, ("http://127.0.0.1:8000", "http://localhost:8000")),
+                                ("chain_middle", refused, ("http://127.0.0.1:8001",)),
+                                ("chain_top", allowed, ("http://127.0.0.1:8000",))):
+        for origin in origins:
+            found = outcomes(site, plan, timeout=30, origin=origin)
+            check_outcomes(found, {key: want for key, (_, want) in CHAIN_PLANS[plan].items()},
+                           f"calls of {plan} ({origin})")
+    check(stays_false(session.home.opened_urls, duration=1) is None,
+          f"nothing was handed to the URL handler: {session.home.opened_urls()}")
+    downloads = session.home.downloads
+    check_equal(sorted(os.listdir(downloads)) if downloads.exists() else [], [], "the Downloads folder")
 
 
 # Link in sites/calls/links.html, modifier keys held -> whether the shell's link

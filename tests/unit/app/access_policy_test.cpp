@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/build_settings.h"
 
@@ -93,6 +94,28 @@ TEST(AccessPolicy, TopLevelDocumentMustBeTrustedToo) {
   for (const Case& c : cases) {
     EXPECT_EQ(app::allows(policy(), "save_download_bytes", "main", c.page, c.top), c.allowed)
         << c.page.origin << " in " << c.top.origin;
+  }
+}
+
+// Every document that frames the caller counts: an application page framed by a
+// foreign frame of the application is refused, however deep.
+TEST(AccessPolicy, EveryFramingDocumentMustBeTrustedToo) {
+  const app::Page app_page = remote("http://127.0.0.1:8000");
+  const app::Page foreign = remote("http://127.0.0.1:8001");
+  struct Case {
+    std::vector<app::Page> ancestors;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{app_page, local, remote("http://localhost:8000")}, true},
+      {{foreign}, false},
+      {{app_page, foreign, app_page}, false},
+      {{remote("null")}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(app::allows(policy(), "save_download_bytes", "main", app_page, app_page, c.ancestors), c.allowed)
+        << c.ancestors.size() << " ancestors";
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -55,9 +56,10 @@ const CallerPage foreign_page{false, "http://127.0.0.1:8001"};
 toolkit::AppDelegate policy() {
   toolkit::AppDelegate delegate;
   delegate.access.may_call = [](std::string_view command, std::string_view window, const CallerPage& page,
-                      const CallerPage& top) {
+                                 const CallerPage& top, std::span<const CallerPage> ancestors) {
     auto trusted = [](const CallerPage& p) { return p.local || p.origin == "http://127.0.0.1:8000"; };
-    return command == "save_download_bytes" && window == "main" && trusted(page) && trusted(top);
+    return command == "save_download_bytes" && window == "main" && trusted(page) && trusted(top) &&
+           std::all_of(ancestors.begin(), ancestors.end(), trusted);
   };
   delegate.access.refusal_text = [](std::string_view command) { return "refused " + std::string(command); };
   return delegate;
@@ -141,16 +143,37 @@ TEST(CallPath, Grammar) {
   }
 }
 
+// The page namespace names the calling frame in the query; nothing else names one.
+TEST(CallPath, CallingFrame) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"kwb-ipc://localhost/json/open_external_url?frame=17179869186", 17179869186u},
+      {"kwb-ipc://localhost/chunk/save_download_bytes/f7-a/4?frame=7", 7u},
+      {"kwb-ipc://localhost/json/x?frame=18446744073709551615#part", 18446744073709551615u},
+      {"kwb-ipc://localhost/json/x?frame=18446744073709551616", std::nullopt},  // overflows
+      {"kwb-ipc://localhost/json/x", std::nullopt},
+      {"kwb-ipc://localhost/json/x?frame=", std::nullopt},
+      {"kwb-ipc://localhost/json/x?frame=-1", std::nullopt},
+      {"kwb-ipc://localhost/json/x?frame=7&frame=8", std::nullopt},
+      {"kwb-ipc://localhost/json/x?other=1&frame=7", std::nullopt},
+      {"kwb-ipc://localhost/json/x?Frame=7", std::nullopt},
+  };
+  for (const auto& [address, frame] : cases) EXPECT_EQ(toolkit::calling_frame(address), frame) << address;
+}
+
 TEST(PageCalls, RefusedBeforeAnythingIsRead) {
   Uploads uploads;
-  const std::vector<std::pair<CallerPage, CallerPage>> refused = {
-      {foreign_page, app_page},  // a foreign frame in the application
-      {app_page, foreign_page},  // the application framed by a foreign page
+  const std::string chunk = "/chunk/save_download_bytes/a/4";
+  const CallRequest refused[] = {
+      {"POST", chunk, "main", foreign_page, app_page, {}},          // a foreign frame in the application
+      {"POST", chunk, "main", app_page, foreign_page, {}},          // the application framed by a foreign page
+      {"POST", chunk, "main", app_page, app_page, {foreign_page}},  // ... by a foreign frame of the application
   };
-  for (const auto& [page, top] : refused) {
-    auto out = send(uploads, "/chunk/save_download_bytes/a/4", "abcd", page, "main", top);
-    EXPECT_FALSE(out.call);
-    EXPECT_EQ(out.reply.body, json_error("refused save_download_bytes"));
+  for (const CallRequest& request : refused) {
+    Reply reply;
+    toolkit::Responder responder = recording(reply);
+    BodySource source = body("abcd");
+    EXPECT_FALSE(accept_call(policy(), uploads, request, source, responder));
+    EXPECT_EQ(reply.body, json_error("refused save_download_bytes"));
   }
   auto wrong_window = send(uploads, "/json/save_download_bytes", "{}", app_page, "splash");
   EXPECT_EQ(wrong_window.reply.body, json_error("refused save_download_bytes"));

@@ -181,20 +181,17 @@ TEST(DebInstaller, TheEndOfTheRunsWithdrawsAPromptAndWaitsForAnInstall) {
     fs::create_directory(temp.path / "tmp");
     write_program(temp.path / "pkexec", "cd " + temp.path.string() + "\ntouch called\n" + row.tool);
     const std::string package = make_deb(temp.path, "vontaro-desktop", "1.0.9~rc.1", arch);
-    update::Runs runs;
-    if (!*row.tool) runs.stop_and_wait();
+    std::stop_source ending;
+    if (!*row.tool) ending.request_stop();
     std::string result;
     std::thread run([&] {
-      const update::RunScope scope(runs);
       auto r = update::install_deb(bytes_of(package), temp.path / "pkexec", shell_update(arch), temp.path / "tmp",
-                                   scope.stop_token());
+                                   ending.get_token());
       result = r ? "installed" : r.error();
     });
     if (*row.tool) {
       while (!fs::exists(temp.path / "started")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      runs.stop_and_wait();
-      // The run has ended by now: its scope goes after its result.
-      EXPECT_EQ(result, row.result) << row.name;
+      ending.request_stop();
     }
     run.join();
     EXPECT_EQ(result, row.result) << row.name;

@@ -184,25 +184,23 @@ TEST(Download, TheEndOfTheRunsStopsATransfer) {
   auto r = publish("slow.bin", 300'000, false);
   r.updater.settings.stall_seconds = 60;
   svc.set_routes({{"/slow.bin", {{"file", "slow.bin"}, {"stall_after", 100'000}}}});
-  update::Runs runs;
+  std::stop_source ending;
   std::string result;
   std::thread run([&] {
-    const update::RunScope scope(runs);
     Events e;
-    auto got = download(r, e, scope.stop_token());
+    auto got = download(r, e, ending.get_token());
     result = got ? "downloaded" : got.error();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  runs.stop_and_wait();
-  EXPECT_EQ(result, update::stopped_text());
+  ending.request_stop();
   run.join();
+  EXPECT_EQ(result, update::stopped_text());
 
-  const update::RunScope late(runs);
   r.update.url = svc.url("/late.bin");
   Events e;
-  auto got = download(r, e, late.stop_token());
+  auto got = download(r, e, ending.get_token());
   EXPECT_EQ(got ? "downloaded" : got.error(), update::stopped_text());
-  auto checked = update::check(r.updater, late.stop_token());  // its endpoint is "/unused"
+  auto checked = update::check(r.updater, ending.get_token());  // its endpoint is "/unused"
   EXPECT_EQ(checked ? "checked" : checked.error(), update::stopped_text());
   EXPECT_TRUE(e.log.empty());
   for (const auto& request : svc.requests())

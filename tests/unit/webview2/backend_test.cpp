@@ -30,7 +30,8 @@ Control& runtime() {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     const auto dll = std::filesystem::path(self).parent_path() / L"WebView2Loader.dll";
     HMODULE module = LoadLibraryW(dll.c_str());
-    auto get = reinterpret_cast<Control* (*)()>(GetProcAddress(module, "kwb_webview2_double"));
+    // Through void*: the system hands every export out as one function type.
+    auto get = reinterpret_cast<Control* (*)()>(reinterpret_cast<void*>(GetProcAddress(module, "kwb_webview2_double")));
     return get();
   }();
   return *control;
@@ -60,7 +61,7 @@ toolkit::AppDelegate delegate() {
     return toolkit::LocalResponse{"<title>" + std::string(path) + "</title>", "text/html"};
   };
   out.access.may_call = [p = policy()](std::string_view command, std::string_view window, const toolkit::CallerPage& page,
-                                       const toolkit::CallerPage& top) {
+                                       const toolkit::CallerPage& top, std::span<const toolkit::CallerPage>) {
     return app::allows(p, command, window, app::Page{page.local, page.origin}, app::Page{top.local, top.origin});
   };
   out.access.refusal_text = [](std::string_view command) { return app::refusal_text(command); };

@@ -1,8 +1,9 @@
 // Runs the page calls that the test planned for this document and reports each
 // outcome to the site the document came from. The plan is named by ?plan= and
 // fetched from /plan.json on the document's own origin; ?frame= (repeatable)
-// adds iframes, each of which runs its own plan; ?next= is where the document
-// goes when its plan is done.
+// adds iframes, each of which runs its own plan (a step {framesDone: true} waits
+// for theirs, and their frames'); ?next= is where the document goes when its plan
+// is done.
 (function () {
   "use strict";
   var params = new URLSearchParams(location.search);
@@ -96,6 +97,7 @@
     if (step.post) return post(step);
     if (step.learnFramePart) return learnFramePart();
     if (step.frameGoes) return frameGoes(step.frameGoes);
+    if (step.framesDone) return framesDone.then(function () { return null; });
     if (step.global) return Promise.resolve(typeof window[step.global]);
     if (step.probe) {
       return Promise.resolve({
@@ -126,7 +128,8 @@
       await report(outcome);
     }
     await report({ kind: "done" });
-    if (window !== window.top) window.parent.postMessage({ framePlanDone: plan }, "*");
+    // A frame is done once its own frames are.
+    if (window !== window.top) framesDone.then(function () { window.parent.postMessage({ framePlanDone: plan }, "*"); });
     if (params.get("next")) {
       // Leaving takes the frames' documents with it: a call still in flight there
       // would fail with the load, so go only when every frame has run its plan.
