@@ -49,6 +49,22 @@ std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+// Runs `write` with a file-size limit of 4 KiB, which binds root too: a write that
+// fails half-way.
+template <class Write>
+auto with_small_file_size_limit(Write write) {
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto result = write();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  return result;
+}
+
 TEST(ReplaceFileAtomically, ReplacesTheFileKeepingItsPermissions) {
   fixture::TempDir temp;
   const auto file = temp.path / "Vontaro.AppImage";
@@ -83,18 +99,11 @@ TEST(ReplaceFileAtomically, FailsWithoutChangingAnything) {
   EXPECT_FALSE(platform::replace_file_atomically(temp.path, bytes("new")));
   EXPECT_TRUE(fs::is_empty(temp.path));
 
-  // A write that fails half-way (the file-size limit binds root too).
+  // A write that fails half-way.
   const auto file = temp.path / "Vontaro.AppImage";
   fixture::write_file(file, "old");
-  struct rlimit saved {};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto too_big = platform::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
+  auto too_big = with_small_file_size_limit(
+      [&] { return platform::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x')); });
   ASSERT_FALSE(too_big);
   EXPECT_TRUE(too_big.error().starts_with("cannot write")) << too_big.error();
   EXPECT_EQ(fixture::read_file(file), "old");
@@ -144,15 +153,8 @@ TEST(StoreFileAtomically, AFailedWriteLeavesTheOldFile) {
   fixture::TempDir temp;
   const auto file = temp.path / "permissions.json";
   fixture::write_file(file, "old");
-  struct rlimit saved {};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto too_big = platform::store_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
+  auto too_big = with_small_file_size_limit(
+      [&] { return platform::store_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x')); });
   ASSERT_FALSE(too_big);
   EXPECT_EQ(fixture::read_file(file), "old");
   EXPECT_EQ(entries(temp.path), 1u);
