@@ -32,6 +32,7 @@ set(KWB_UPDATE_ENDPOINT_EFFECTIVE
 set(KWB_TEST_PEERS_DIR "${peers}")
 # The end-to-end tests stall the service on purpose; they need not wait a minute.
 set(KWB_UPDATE_STALL_SECONDS_EFFECTIVE 5)
+set(KWB_UPDATE_CHECK_SECONDS_EFFECTIVE 10)
 # An endless download reaches the ceiling in a second or two.
 set(KWB_DOWNLOAD_CEILING_MIB_EFFECTIVE 64)
 message(STATUS "test build: update service at 127.0.0.1:8443, key and CA in ${peers}")

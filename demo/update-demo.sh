@@ -31,7 +31,7 @@ next="${base%.*}.$((${base##*.} + 1))"
 package() { # version, folder
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKWB_TEST_PEERS=ON \
     -DKWB_VERSION="$1" >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target vontaro-desktop >&2
+  cmake --build "$build" -j "$(nproc)" --target vontaro-desktop vontaro-package-version >&2
   rm -rf "$build/packages/$2"
   packaging/deb/make-deb.sh --program "$build/vontaro-desktop" --version "$1" --out "$build/packages/$2"
 }

@@ -21,6 +21,6 @@ if [ -n "$version" ]; then
 else
   cmake --preset release >/dev/null
 fi
-cmake --build --preset release -j "$(nproc)" --target vontaro-desktop >&2
+cmake --build --preset release -j "$(nproc)" --target vontaro-desktop vontaro-package-version >&2
 version="$(sed -n 's/^KWB_VERSION:STRING=//p' build/release/CMakeCache.txt)"
 packaging/deb/make-deb.sh --program build/release/vontaro-desktop --version "$version" --out build/release/packages

@@ -79,10 +79,12 @@ configured_pubkey() { # [build folder]
   sed -n 's/.*update_pubkey = "\(.*\)";/\1/p' "$generated"
 }
 
-# The package system's form of a semantic version: the pre-release part after a tilde.
+# The package system's form of a semantic version (and back, with --semantic), by the
+# definition the updater checks packages with: the build's vontaro-package-version.
 package_version() {
-  python3 -c 'import sys; v = sys.argv[1]; b = v.find("+"); d = v.find("-")
-print(v[:d] + "~" + v[d + 1:] if d >= 0 and (b < 0 or d < b) else v)' "$1"
+  local tool="$build_dir/vontaro-package-version"
+  [ -x "$tool" ] || die "no vontaro-package-version in $build_dir (build it first)"
+  "$tool" "$@"
 }
 
 # What kind of file a release carries, by its name: deb, nsis or msi.
@@ -97,9 +99,8 @@ file_kind() {
 
 # The version a file declares itself, as a semantic version.
 declared_version() { # file
-  local v
   case "$(file_kind "$1")" in
-    deb) v="$(dpkg-deb -f "$1" Version)"; echo "${v/\~/-}" ;;
+    deb) package_version --semantic "$(dpkg-deb -f "$1" Version)" ;;
     nsis) python3 "$root/packaging/windows/pe_version.py" "$1" || die "cannot read the version of $1" ;;
     msi) msiinfo export "$1" Property | awk -F'\t' '$1 == "ShellVersion" { print $2 }' | tr -d '\r' ;;
   esac

@@ -45,9 +45,14 @@ declare namespace VontaroShell {
     | "the command ended without a reply"
     | "the page call failed";
 
-  /** Further transport failures of a call whose `bytes` travel ahead of it (1024 elements and more). */
+  /**
+   * Further transport failures of a call whose `bytes` travel ahead of it (1024 elements and more).
+   * The budget of 536870912 bytes is one for the whole shell: the arrays under way in all its pages
+   * and windows together, with this one; the number is what the others hold.
+   */
   type BytesTransportError =
     | "too many calls with bytes at once"
+    | `the calls with bytes under way already hold ${number} of 536870912 bytes`
     | "not enough memory for the call's bytes"
     | "the call's bytes did not arrive";
 
@@ -101,7 +106,10 @@ declare namespace VontaroShell {
   type ErrorOf<C extends CommandName> = Commands[C]["error"] | Refused<C> | TransportError;
 
   interface Core {
-    /** Checks the update service; installs a newer signed release and restarts the shell. */
+    /**
+     * Checks the update service; installs a newer signed release and restarts the shell. One check runs
+     * at a time: a call made while one runs gets that check's reply.
+     */
     invoke(command: "check_and_install_update", args?: NoArgs): Promise<UpdateStatus>;
     /** Opens an http, https, mailto or tel address with the system's default handler. */
     invoke(command: "open_external_url", args: { url: string }): Promise<null>;

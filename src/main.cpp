@@ -79,13 +79,19 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
   return out;
 }
 
-// Hidden files that an ended shell left in Downloads go on a worker once the
-// profile is claimed: listing a large folder holds up no window, and a second
-// launch, which only hands over, never looks.
-toolkit::Result<void> set_up(toolkit::App& app) {
-  if (auto spawned = app.spawn(toolkit::AtEnd::leave, [](std::stop_token) { commands::remove_abandoned_downloads(); });
-      !spawned)
-    platform::report(spawned.error().reason);
+// What an ended shell left goes on a worker once the profile is claimed: listing a
+// large folder holds up no window, and a second launch, which only hands over,
+// never looks. Hidden files in Downloads, and the note of an install that a session
+// ended under, which is the profile owner's: a second launch while the first one
+// installs would remove the note or warn of a repair that is not needed.
+toolkit::Result<void> set_up(toolkit::App& app, const std::string& package_name) {
+  auto spawned = app.spawn(toolkit::AtEnd::leave, [package_name](std::stop_token) {
+    commands::remove_abandoned_downloads();
+#if !defined(_WIN32)
+    if (auto notice = update::interrupted_install_notice(package_name)) platform::report(*notice);
+#endif
+  });
+  if (!spawned) platform::report(spawned.error().reason);
   return shell::set_up(app);
 }
 
@@ -98,10 +104,10 @@ int main() {
   builder.component(toolkit::updater_component());
   builder.on_menu_event(menus::on_menu_event);
   builder.invoke_handler(commands::dispatch);
-  builder.setup(set_up);
+  std::optional<app::Context> context;  // assembled below, before the set-up hook runs
+  builder.setup([&context](toolkit::App& app) { return set_up(app, context->config.package.package_name); });
   builder.on_activation(shell::bring_forward);
 
-  std::optional<app::Context> context;
   auto created = platform::run_and_join("context-create", 8 * 1024 * 1024, [&] {
     auto assembled = app::assemble_context();
     if (!assembled) fatal("the generated application context failed during creation: " + assembled.error());
@@ -109,11 +115,6 @@ int main() {
   });
   if (!created) fatal("unable to create thread with 8MiB stack: " + created.error());
   platform::startup_trace("context created");
-#if !defined(_WIN32)
-  // One look for a note, which exists only after a session ended during an install.
-  if (auto notice = update::interrupted_install_notice(context->config.package.package_name))
-    platform::report(*notice);
-#endif
 
   toolkit::AppDelegate delegate = delegate_for(*context);
   delegate.windows.software_rendering = shell::apply_rendering_choice().software;

@@ -17,6 +17,7 @@
 
     python3 bench/invoke/run.py --build build/release [--skip-save] [--skip-calls] [--runs 5]
     python3 bench/invoke/run.py --build build/dev --largest   # the largest accepted call of each kind
+    python3 bench/invoke/run.py --build build/dev --largest number,filename   # only those kinds
 """
 import argparse, http.server, json, os, shutil, signal, statistics, subprocess, sys, tempfile, threading, time, urllib.parse
 
@@ -108,6 +109,9 @@ const mib = Number(new URLSearchParams(location.search).get("mib"));
 async function large() {
   if (kind === "deep") return post("json/open_external_url", '{"url":' + "[".repeat(mib * MIB / 2) + "]".repeat(mib * MIB / 2) + "}");
   if (kind === "text") return post("json/open_external_url", '{"url":"' + "x".repeat(mib * MIB - 10) + '"}');
+  if (kind === "number") return post("json/open_external_url", '{"url":' + "1".repeat(mib * MIB - 8) + "}");
+  if (kind === "filename")
+    return post("json/save_download_bytes", '{"bytes":[1],"filename":"' + "x".repeat(mib * MIB - 30) + '.txt"}');
   if (kind === "json_bytes") {
     const head = '{"filename":"bench.bin","bytes":[', tail = '0]}';
     const body = head + "255,".repeat((mib * MIB - head.length - tail.length) >> 2) + tail;
@@ -230,11 +234,11 @@ def save_once(command_and_env, server):
     return peak_above_idle(command, env, server)
 
 
-def largest(shell, bare, env, server):
+def largest(shell, bare, env, server, kinds=None):
     """UI peak RSS above idle per byte of the call's text, and the slowest cheap call
     beside it, for the largest accepted call of each kind; first what the engine
     alone holds to carry such a body to a scheme handler that never reads it."""
-    for mib in (16, 64):
+    for mib in (16, 64) if not kinds else ():
         _, above = peak_above_idle([bare, "http://127.0.0.1:8000/bare/largest?mib=%d" % mib], env, server)
         above /= 1024
         print("%-40s UI peak RSS %7.1f MiB above idle (%.2fx the text)" % (
@@ -266,8 +270,12 @@ def largest(shell, bare, env, server):
 
     for kind, mib, what in (("deep", 64, "refused: 64 MiB of brackets as the URL"),
                             ("text", 16, "arguments without bytes (16 MiB URL)"),
+                            ("number", 64, "a 64 MiB number as the URL"),
+                            ("filename", 15, "a 15 MiB suggested file name, saved"),
                             ("json_bytes", 512, "bytes as JSON text (512 MiB)"),
                             ("chunks", 512, "bytes in raw chunks (512 MiB)")):
+        if kinds and kind not in kinds:
+            continue
         seen, stop = {}, threading.Event()
         def sample(pid):
             threading.Thread(target=busy_sampler, args=(pid, seen, stop), daemon=True).start()
@@ -290,11 +298,13 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/release")
     parser.add_argument("--skip-save", action="store_true")
-    parser.add_argument("--largest", action="store_true", help="only the largest accepted call of each kind")
+    parser.add_argument("--largest", nargs="?", const="", metavar="KINDS",
+                        help="only the largest call of each kind, or of the kinds named (deep,text,number,filename,"
+                             "json_bytes,chunks); the engine's share only with all")
     parser.add_argument("--skip-calls", action="store_true")
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
-    if args.largest:
+    if args.largest is not None:
         isolate_network()
     helpers = ensure_display()
     server = Server(("127.0.0.1", 8000), Handler)
@@ -306,8 +316,8 @@ def main():
     shell = os.path.join(args.build, "vontaro-desktop")
     bare = os.path.join(args.build, "bench/invoke/bare-transport")
     try:
-        if args.largest:
-            largest(shell, bare, env, server)
+        if args.largest is not None:
+            largest(shell, bare, env, server, [k for k in args.largest.split(",") if k])
             return
         result = lambda pid, path, value: value if path == "/result" else None
         if not args.skip_calls:

@@ -2,36 +2,42 @@
 # Puts a built shell into a Debian package.
 #
 #   packaging/deb/make-deb.sh --program <executable> --version <semver> --out <folder>
-#                             [--web-extension <module>]
+#                             [--web-extension <module>] [--package-version-tool <tool>]
 #
 # Writes <folder>/vontaro-desktop_<version>_<arch>.deb and prints its path. The
 # program is stripped and stamped with bundle type "deb" on its way into the package
 # (the build's own file is left alone); Depends: comes from the libraries it links
-# (dpkg-shlibdeps) and those it loads at first use. A pre-release "1.2.0-rc.1" becomes the Debian version
-# "1.2.0~rc.1", which sorts before 1.2.0 as it does for the updater. The program's
-# web-process module (by default the one its build put beside it) goes into the
-# package's private library folder, where the installed program looks for it.
+# (dpkg-shlibdeps) and those it loads at first use. The Debian version is the one
+# the updater checks the package against, from the build's vontaro-package-version
+# (by default beside the program): a pre-release "1.2.0-rc.1" becomes "1.2.0~rc.1",
+# which sorts before 1.2.0 as it does for the updater. The program's web-process
+# module (by default the one its build put beside it) goes into the package's
+# private library folder, where the installed program looks for it.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-program="" version="" out="" module=""
+program="" version="" out="" module="" version_tool=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --program) program=$2; shift 2 ;;
     --version) version=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --web-extension) module=$2; shift 2 ;;
-    *) echo "usage: $0 --program <executable> --version <semver> --out <folder> [--web-extension <module>]" >&2; exit 2 ;;
+    --package-version-tool) version_tool=$2; shift 2 ;;
+    *) echo "usage: $0 --program <executable> --version <semver> --out <folder> [--web-extension <module>]" \
+            "[--package-version-tool <tool>]" >&2; exit 2 ;;
   esac
 done
 [ -n "$program" ] && [ -n "$version" ] && [ -n "$out" ] || { echo "$0: --program, --version and --out are needed" >&2; exit 2; }
 [ -x "$program" ] || { echo "$0: no program at $program" >&2; exit 1; }
 module="${module:-$(dirname "$program")/web-extension/libvontaro-web-extension.so}"
 [ -f "$module" ] || { echo "$0: no web-process module at $module" >&2; exit 1; }
+version_tool="${version_tool:-$(dirname "$program")/vontaro-package-version}"
+[ -x "$version_tool" ] || { echo "$0: no vontaro-package-version at $version_tool" >&2; exit 1; }
 
 id=com.vontaro.kestrin.desktop
-deb_version="${version/-/\~}"
+deb_version="$("$version_tool" "$version")"
 arch="$(dpkg --print-architecture)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 epoch="${SOURCE_DATE_EPOCH:-$(date +%s)}"

@@ -15,6 +15,7 @@ StaticConfig static_config() {
   config.updater.pubkey = build::update_pubkey;
   config.updater.ca_file = build::update_ca_file;
   config.updater.stall_seconds = build::update_stall_seconds;
+  config.updater.check_seconds = build::update_check_seconds;
   config.updater.max_download_bytes = build::update_max_download_mib << 20;
   config.updater.product_name = config.product_name;
   config.updater.package_name = config.package.package_name;

@@ -15,6 +15,12 @@ bool free_of_nul_and_mark(std::string_view text) {
   return text.find('\0') == std::string_view::npos && !text.starts_with(byte_order_mark);
 }
 
+// What a JSON number is spelt with. Outside strings a run of these is a number (the
+// literals hold one "e" each, and structure breaks every run).
+bool is_number_character(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
 // Text that stands in a JSON string as it is: no escape, no control character,
 // well-formed UTF-8.
 bool plain_string(std::string_view text) {
@@ -105,13 +111,20 @@ class Decoder {
     return syntax_error();
   }
 
+  std::string_view number_too_long() {
+    limit_error_ = "the arguments hold a number longer than " + std::to_string(max_argument_number) + " characters";
+    return {};
+  }
+
   // The extent of the value at pos_, found without judging it; empty when none starts
-  // there, or when it nests deeper than `depth_left` (limit_error_ says so).
+  // there, when it nests deeper than `depth_left` or when it holds a number longer
+  // than max_argument_number (limit_error_ says so).
   std::string_view value_extent(std::size_t depth_left) {
     const std::size_t start = pos_;
     const char first = peek();
     if (first == '"' || first == '[' || first == '{') {
       std::size_t depth = 0;
+      std::size_t number_run = 0;  // characters of a number in a row, outside strings
       bool in_string = false;
       while (pos_ < text_.size()) {
         const char c = text_[pos_++];
@@ -122,7 +135,11 @@ class Decoder {
             in_string = false;
             if (depth == 0) break;
           }
-        } else if (c == '"') {
+          continue;
+        }
+        number_run = is_number_character(c) ? number_run + 1 : 0;
+        if (number_run > max_argument_number) return number_too_long();
+        if (c == '"') {
           in_string = true;
         } else if (c == '[' || c == '{') {
           if (++depth > depth_left) {
@@ -140,6 +157,8 @@ class Decoder {
         if (c == ',' || c == ']' || c == '}' || c == ' ' || c == '\n' || c == '\r' || c == '\t') break;
         ++pos_;
       }
+      if (pos_ - start > max_argument_number && (first == '-' || (first >= '0' && first <= '9')))
+        return number_too_long();
     }
     return text_.substr(start, pos_ - start);
   }

@@ -31,8 +31,7 @@ std::expected<std::filesystem::path, std::string> begin_engine_download(
 std::expected<std::string, std::string> finish_engine_download(const std::filesystem::path& written,
                                                                std::string_view suggested_name, bool confirmed) {
   FileNameParts parts = split_file_name(clean_file_name(suggested_name));
-  // On the extension's side, so that shortening a long stem keeps the mark.
-  if (!confirmed) parts.extension = std::string(unconfirmed_mark) + parts.extension;
+  if (!confirmed) parts.mark = unconfirmed_mark;
   const std::size_t name_max = platform::name_max(written.parent_path());
   auto name = platform::place_under_free_name(
       written.parent_path(), written.filename().string(),

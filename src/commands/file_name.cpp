@@ -12,6 +12,13 @@ namespace {
 // cleaning neither drops nor alters what it does not understand.
 constexpr char32_t raw_byte_base = 0x110000;
 
+// The bytes of the character at the start of `text`, or 1 for an ill-formed byte:
+// the units in which decode() reads a name.
+std::size_t unit_length(std::string_view text) {
+  const platform::Utf8Step step = platform::utf8_step(text);
+  return step.valid ? step.length : 1;
+}
+
 std::vector<char32_t> decode(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
@@ -25,6 +32,18 @@ std::vector<char32_t> decode(std::string_view text) {
       i += step.length;
     }
   }
+  return out;
+}
+
+// The first and the last `kept` bytes of `text`, each cut at a unit boundary (the
+// head after its last whole unit, the end before its first).
+std::string head_and_end(std::string_view text, std::size_t kept) {
+  std::size_t head = 0;
+  while (head < kept) head += unit_length(text.substr(head));
+  std::size_t end = head;
+  while (end < text.size() - kept) end += unit_length(text.substr(end));
+  std::string out(text.substr(0, head));
+  out.append(text.substr(end));
   return out;
 }
 
@@ -80,8 +99,14 @@ void trim(std::vector<char32_t>& text, Pred drop) {
 
 }  // namespace
 
-std::string clean_file_name(std::optional<std::string_view> suggested) {
-  std::vector<char32_t> name = without_format_characters(decode(suggested.value_or(default_download_name)));
+std::string clean_file_name(std::optional<std::string_view> suggested, std::size_t kept_end_bytes) {
+  std::string_view text = suggested.value_or(default_download_name);
+  // The middle of a long name never reaches the file name: left out before anything
+  // of the name's size is built. The cleaning that follows makes of the join what
+  // it makes of any text.
+  std::string cut;
+  if (text.size() / 2 > kept_end_bytes) text = cut = head_and_end(text, kept_end_bytes);
+  std::vector<char32_t> name = without_format_characters(decode(text));
   trim(name, is_space);
   for (char32_t& c : name)
     if (is_replaced(c)) c = U'_';
@@ -130,13 +155,15 @@ std::string shortened(std::string_view text, std::size_t max_bytes) {
 }  // namespace
 
 std::string candidate_name(const FileNameParts& parts, std::uint64_t counter, std::size_t max_bytes) {
-  const std::string suffix = counter == 0 ? "" : "-" + std::to_string(counter);
-  if (parts.stem.size() + suffix.size() + parts.extension.size() <= max_bytes)
-    return parts.stem + suffix + parts.extension;
+  const std::string kept = (counter == 0 ? "" : "-" + std::to_string(counter)) + parts.mark;
+  if (parts.stem.size() + kept.size() + parts.extension.size() <= max_bytes)
+    return parts.stem + kept + parts.extension;
+  if (!parts.mark.empty() && kept.size() >= max_bytes)
+    return candidate_name({parts.stem, parts.mark + parts.extension, ""}, counter, max_bytes);
+  const std::size_t room = max_bytes - std::min(max_bytes, kept.size());
   // Room for at least a few characters of the stem, or the extension goes too.
-  if (suffix.size() + parts.extension.size() + 16 > max_bytes)
-    return shortened(parts.stem + parts.extension, max_bytes - std::min(max_bytes, suffix.size())) + suffix;
-  return shortened(parts.stem, max_bytes - suffix.size() - parts.extension.size()) + suffix + parts.extension;
+  if (parts.extension.size() + 16 > room) return shortened(parts.stem + parts.extension, room) + kept;
+  return shortened(parts.stem, room - parts.extension.size()) + kept + parts.extension;
 }
 
 std::string lossy_utf8(std::string_view bytes) { return platform::replace_invalid_utf8(bytes); }

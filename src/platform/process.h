@@ -15,9 +15,6 @@ namespace platform {
 // from; an update may just have put a new program at either.
 [[noreturn]] void restart_self();
 
-// The first executable file called `name` in the folders of PATH.
-std::optional<std::filesystem::path> find_in_path(std::string_view name);
-
 // How a started program ended.
 struct Exit {
   int status = 0;  // exit status, or the signal number when `signalled`

@@ -129,25 +129,6 @@ Exit exit_of(int status) {
 
 std::filesystem::path program_file() { return started_from; }
 
-std::optional<std::filesystem::path> find_in_path(std::string_view name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  std::string_view folders(path);
-  while (true) {
-    const auto end = folders.find(':');
-    const auto folder = folders.substr(0, end);
-    // An empty entry means the current folder, which is never searched for a program
-    // that runs with administrator rights.
-    if (!folder.empty() && folder.front() == '/') {
-      const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    if (end == std::string_view::npos) return std::nullopt;
-    folders.remove_prefix(end + 1);
-  }
-}
-
 std::expected<int, std::string> start_program(const std::vector<std::string>& argv) {
   return SpawnSetup().spawn(argv);
 }

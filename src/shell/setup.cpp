@@ -14,8 +14,10 @@
 #include "shell/handoff.h"
 #include "shell/network_retry.h"
 #include "shell/recovery.h"
+#include "shell/start_load.h"
 #include "shell/start_url.h"
 #include "shell/title_bar.h"
+#include "shell/unresponsive.h"
 
 namespace shell {
 
@@ -61,8 +63,13 @@ toolkit::WindowSpec main_window(toolkit::Content content, std::string bridge_scr
   // Foreign pages keep the engine's own menu (with Back) and learn nothing of the shell.
   spec.top_level_script_origins = app::trusted_origins(app::build::product_host, app::extra_origins());
   spec.top_level_script_origins.push_back(toolkit::local_origin());
-  spec.on_page_load = on_main_page_load;
+  spec.on_page_load = [](toolkit::App& app, toolkit::PageLoad event, std::string_view page_url) {
+    on_start_load_event(app, event);
+    on_main_page_load(app, event, page_url);
+  };
   spec.on_process_ended = on_main_process_ended;
+  spec.on_responsiveness = on_main_responsiveness;
+  spec.on_load_failed = on_main_load_failed;
   return spec;
 }
 
@@ -92,6 +99,7 @@ toolkit::Result<void> set_up(toolkit::App& app) {
 
   if (auto splash = app.create_window(splash_window()); !splash) return std::unexpected(splash.error());
   platform::startup_trace("splash window built");
+  if (online) expect_start_load(app);
   auto main = app.create_window(main_window(std::move(first), std::move(script)));
   if (!main) return std::unexpected(main.error());
   platform::startup_trace("main window built");

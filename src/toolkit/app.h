@@ -3,6 +3,7 @@
 // up by label, webview operations, and posting work to the UI thread. No GTK or
 // WebKit type appears here; the GTK backend lives in toolkit/gtk/.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -37,7 +38,8 @@ struct ExternalUrl {
 };
 using Content = std::variant<LocalPage, ExternalUrl>;
 
-enum class PageLoad { started, finished };
+// committed: the first bytes of the new document arrived (the server answered).
+enum class PageLoad { started, committed, finished };
 
 struct Size {
   double width = 0;
@@ -48,6 +50,44 @@ using PageLoadListener = std::function<void(App& app, PageLoad event, std::strin
 // The webview's page process ended under it (a crash, the engine's memory limit, a
 // kill); reason is the engine's word for it. The view stays empty until reloaded.
 using ProcessEndedListener = std::function<void(App& app, std::string_view reason)>;
+// The reason of an end by the engine's own memory limit, and of one that the
+// program asked for (Window::end_page_process).
+inline constexpr std::string_view ended_over_memory_limit = "exceeded the memory limit";
+inline constexpr std::string_view ended_by_program = "terminated by the program";
+// The engine's word that the webview's page process stopped answering (the engine
+// says so when a key press, a wheel turn or a navigation has waited about 3 s for
+// it), or answers again.
+using ResponsivenessListener = std::function<void(App& app, bool responsive)>;
+
+// Why a top-level load failed, in the terms the shell tells the user about.
+enum class LoadError {
+  cancelled,              // another navigation took its place
+  cannot_connect,         // name not found, connection refused, no route
+  no_answer,              // the server or the network took too long to answer
+  connection_reset,       // the connection was reset or closed before an answer
+  untrusted_certificate,  // the site's TLS certificate is not trusted
+  other,
+};
+struct LoadFailure {
+  LoadError kind = LoadError::other;
+  std::string url;
+  std::string message;  // the engine's own words, for standard error
+};
+// A top-level load of the webview failed. True: the application shows something in
+// its place; false: the engine shows its own error page.
+using LoadFailedListener = std::function<bool(App& app, const LoadFailure& failure)>;
+
+// A small question over a window that blocks nothing: the event loop runs on, and
+// the window's end takes the question with it.
+struct Question {
+  std::string title;
+  std::string text;
+  std::string detail;
+  // Button labels, left to right ("_" marks the access key); the last is the default.
+  std::vector<std::string> answers;
+};
+// The index of the chosen answer; nullopt when the question was closed unanswered.
+using AnswerListener = std::function<void(App& app, std::optional<std::size_t> answer)>;
 
 struct WindowSpec {
   std::string label;
@@ -73,6 +113,8 @@ struct WindowSpec {
   std::vector<std::string> top_level_script_origins;
   PageLoadListener on_page_load;
   ProcessEndedListener on_process_ended;
+  ResponsivenessListener on_responsiveness;
+  LoadFailedListener on_load_failed;
 };
 
 // A window by label. Every operation looks the window up afresh, so a handle to a
@@ -98,6 +140,15 @@ class Window {
   Result<void> clear_browsing_data();
   // Draws this window's pages without hardware acceleration from the next page on.
   Result<void> use_software_rendering();
+  // Ends the webview's page process; the window's on_process_ended then hears of it
+  // with the reason ended_by_program.
+  Result<void> end_page_process();
+
+  // Shows a question over this window, in place of one it already shows (whose
+  // listener then hears nothing). `answered` runs once, on the UI thread.
+  Result<void> ask(const Question& question, AnswerListener answered);
+  // Takes this window's question away unanswered; its listener hears nothing.
+  Result<void> withdraw_question();
 
   // Pops a native menu up over this window at the pointer (menu.h).
   Result<void> popup_menu(const Menu& menu);
@@ -116,6 +167,9 @@ class App {
   std::optional<Window> window(std::string_view label) const;
   Result<Window> create_window(WindowSpec spec);
   Result<void> post(std::move_only_function<void(App&)> task) const;
+  // post(), after `delay`: a one-shot wait that an event arms (the task decides, when
+  // it runs, whether what it waited for still holds). Never re-arms itself.
+  Result<void> post_after(std::chrono::milliseconds delay, std::move_only_function<void(App&)> task) const;
   // Runs a task on the program's worker pool (workers.h), never on the UI thread,
   // and says what the end does with it; a task not taken comes back with the reason.
   std::expected<void, Refused> spawn(AtEnd at_end, Task task) const;

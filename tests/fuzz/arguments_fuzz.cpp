@@ -1,6 +1,7 @@
-// Fuzz target for the argument decoder: it accepts exactly the JSON texts, and what
-// it decodes ahead (the "bytes" array) equals what the JSON library parses. Run by
-// the seeded mutation driver beside it; the entry point is libFuzzer's.
+// Fuzz target for the argument decoder: it accepts exactly the JSON texts within its
+// limits (a JSON text beyond one is refused in the limit's words), and what it
+// decodes ahead (the "bytes" array) equals what the JSON library parses. Run by the
+// seeded mutation driver beside it; the entry point is libFuzzer's.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto decoded = commands::decode_arguments(text);
   const bool is_json = commands::is_json_text(text);
-  if (decoded.has_value() != is_json) fail(is_json ? "JSON rejected" : "not JSON accepted", text);
+  if (decoded && !is_json) fail("not JSON accepted", text);
+  if (!decoded && is_json && !decoded.error().starts_with("the arguments ")) fail("JSON rejected", text);
   if (!decoded) return 0;
 
   commands::Args parsed;

@@ -27,11 +27,7 @@ constexpr std::size_t name_limit = 255;
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::string name = commands::clean_file_name(input);
+void check_name(std::string_view input, const std::string& name) {
   if (name.empty()) fail("empty name", input, name);
   if (name.front() == '.') fail("the name starts with a dot", input, name);
   for (std::size_t i = 0; i < name.size();) {
@@ -50,5 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string candidate = commands::candidate_name(parts, counter, name_limit);
     if (candidate.empty() || candidate.size() > name_limit) fail("a candidate outside the name limit", input, candidate);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  check_name(input, commands::clean_file_name(input));
+  // A long name loses its middle before the cleaning: wherever the cut falls, the
+  // name is as clean (the ends kept short here, so that the inputs reach it).
+  check_name(input, commands::clean_file_name(input, 8));
   return 0;
 }

@@ -3,8 +3,9 @@
 // two windows with two origins each (chunks, claims, a window's document going away,
 // time passing, paths); after each the uploads are held to their limits:
 //   - a chunk announcing no size or more than the largest call is refused;
-//   - an upload never takes in more than its announced total, and a page never has
-//     more than its open uploads or announced bytes;
+//   - an upload never takes in more than its announced total, a page never has more
+//     than its open uploads, and all pages together never announce more than the
+//     one budget;
 //   - a claim succeeds exactly when every byte has come, hands over the bytes in the
 //     order they were sent, in a buffer no larger than the total, and only once;
 //   - the uploads of one page go into hidden files, and no file outlives its upload.
@@ -133,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::string windows[] = {"main", "splash"};
   static const std::string origins[] = {"http://127.0.0.1:8000", "https://www.vontaro.example"};
   static const std::size_t totals[] = {1, 5, 100, 4096, 65539, 300000, 0, toolkit::max_call_bytes + 1, SIZE_MAX};
-  // Over half the largest call: two of them exceed what a page may announce. Rare,
-  // since each one reserves its size.
+  // Over half the largest call: two of them, from one page or two, exceed the budget
+  // of all pages. Rare, since each one reserves its size.
   constexpr std::size_t large_total = toolkit::max_call_bytes / 2 + 1;
   Input in{data, size};
   Uploads uploads;
@@ -182,12 +183,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (e.received > e.total) fail("an upload took in more than its total");
         std::size_t open = 0, announced = 0;
         for (const auto& [other, upload] : expected) {
-          if (other.window_label != key.window_label || other.origin != key.origin || !upload.known) continue;
-          ++open;
+          if (!upload.known) continue;
           announced += upload.total;
+          if (other.window_label == key.window_label && other.origin == key.origin) ++open;
         }
         if (open > toolkit::max_open_uploads_per_page) fail("a page holds more uploads than it may");
-        if (announced > toolkit::max_call_bytes) fail("a page announced more bytes than it may");
+        if (announced > toolkit::max_upload_budget) fail("the pages together announced more bytes than the budget");
         break;
       }
       case 1: {  // the call that takes the bytes

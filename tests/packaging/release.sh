@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/release.sh against the test build's packages and key: a release must be
-# newer than the release it replaces (unless forced), and --check refuses a document
-# that offers another version than its package holds.
+# newer than the release it replaces (unless forced), --check refuses a document
+# that offers another version than its package holds, and a version with a hyphen in
+# its build metadata is named alike by the package, the release and its check.
 #   tests/packaging/release.sh <build dir>
 set -euo pipefail
 build=$(realpath "$1")
@@ -35,4 +36,11 @@ json.dump(doc, open(sys.argv[2], "w"))
 PY
 ! "$root/scripts/release.sh" --check "$work/forged" --build-dir "$build" >"$work/out" 2>&1 || fail "--check of a forged document"
 grep -q "has Version 1.0.8, the document offers 1.0.9" "$work/out" || fail "--check names the package's version"
+# make-deb.sh names the package, release.sh reads its version back and --check
+# compares the two, all by the installer's own form (vontaro-package-version).
+"$root/packaging/deb/make-deb.sh" --program "$build/vontaro-desktop" --version 1.0.10+build-1 \
+  --out "$work/metadata" >"$work/out" 2>&1 || fail "packaging 1.0.10+build-1"
+[ "$(dpkg-deb -f "$work/metadata/"*.deb Version)" = 1.0.10+build-1 ] || fail "the package's version"
+release "$work/metadata/"*.deb --out "$work/releases/1.0.10" || fail "publishing 1.0.10+build-1"
+grep -q '"version": "1.0.10+build-1"' "$work/releases/1.0.10/latest.json" || fail "the document's version"
 echo "release checks passed"

@@ -116,6 +116,13 @@ Result<void> App::post(std::move_only_function<void(App&)> task) const {
   return {};
 }
 
+Result<void> App::post_after(std::chrono::milliseconds delay, std::move_only_function<void(App&)> task) const {
+  if (!state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted,
+                     new PostedTask{state_, std::move(task)}, destroy<PostedTask>);
+  return {};
+}
+
 void App::request_restart() const {
   state_->restart = true;
   g_idle_add_full(

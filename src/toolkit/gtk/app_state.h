@@ -98,6 +98,8 @@ struct AppState {
 };
 
 namespace gtk {
+// The window's entry, or the error a Window operation on a closed window gives.
+Result<WindowEntry*> entry_of(const std::shared_ptr<AppState>& state, const std::string& label);
 // Scripts every document of every window receives: the page namespace, then the
 // components' scripts.
 std::string page_namespace_script(const AppState& state);
@@ -144,6 +146,12 @@ std::optional<std::string> framed_download_refusal(const WindowEntry& entry,
                                                    const std::optional<CallerPage>& initiator);
 // Answers the engine's HTTP authentication challenges of a window (authentication.cpp).
 void watch_authentication(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// The engine's word on whether the view's page process answers (responsiveness.cpp).
+void watch_responsiveness(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label,
+                          ResponsivenessListener listener);
+// Failed top-level loads, for the application to show something else (load_failures.cpp).
+void watch_load_failures(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label,
+                         LoadFailedListener listener);
 Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& entry, const Menu& menu);
 // The launch's startup id, read before GDK opens the display and takes it out of
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does

@@ -12,6 +12,7 @@
 #include "platform/profile_lock.h"
 #include "platform/report.h"
 #include "toolkit/gtk/app_state.h"
+#include "toolkit/startup_id.h"
 #include "toolkit/gtk/connect.h"
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
@@ -40,7 +41,7 @@ void come_forward(const std::weak_ptr<AppState>& weak) {
 // GtkApplication does this for an activation over the bus: the window that comes
 // forward next does so on behalf of that launch, which the desktop then allows.
 void note_startup_id(const std::string& id) {
-  if (id.empty()) return;
+  if (!usable_startup_id(id)) return;
   GdkDisplay* display = gdk_display_get_default();
   if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, id.c_str());
   if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, id.c_str());
@@ -117,9 +118,13 @@ bool own_bus_name(const std::shared_ptr<AppState>& state, const std::string& sta
 
 std::string take_startup_id() {
   auto id = platform::environment_text("DESKTOP_STARTUP_ID");
-  if (id && !id->empty()) return *id;
+  if (id && !id->empty()) {
+    if (usable_startup_id(*id)) return *id;
+    platform::set_environment_text("DESKTOP_STARTUP_ID", "");  // GDK, which reads it next, ignores an empty one
+    return {};
+  }
   id = platform::environment_text("XDG_ACTIVATION_TOKEN");
-  if (!id || id->empty()) return {};
+  if (!id || !usable_startup_id(*id)) return {};
   platform::set_environment_text("DESKTOP_STARTUP_ID", *id);
   return *id;
 }
@@ -130,12 +135,12 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     return false;
   }
   GCharPtr folder(g_build_filename(g_get_user_data_dir(), state->delegate.identifier.c_str(), nullptr));
-  const std::filesystem::path lock = std::filesystem::path(folder.get()) / "instance.lock";
-  const std::filesystem::path socket = std::filesystem::path(folder.get()) / "instance.socket";
+  const std::filesystem::path profile(folder.get());
+  const std::filesystem::path lock = profile / "instance.lock";
   auto locked = platform::lock_for_process_lifetime(lock, std::chrono::milliseconds(0));
   if (locked && !*locked) {
     // A shell that this launch's bus does not reach holds the profile.
-    if (platform::announce_launch(socket, startup_id)) {
+    if (platform::announce_launch(profile, startup_id)) {
       platform::report("已有一个实例在运行：已切换到它的窗口");
       return false;
     }
@@ -150,11 +155,11 @@ bool claim_profile(const std::shared_ptr<AppState>& state, const std::string& st
     platform::report("已有一个实例在使用同一配置文件夹");
     return false;
   }
-  auto listening = platform::listen_for_launches(socket, [weak = std::weak_ptr<AppState>(state)](std::string id) {
+  auto listening = platform::listen_for_launches(profile, [weak = std::weak_ptr<AppState>(state)](std::string id) {
     note_startup_id(id);
     come_forward(weak);
   });
-  if (listening) state->launches = *listening;
+  if (listening) state->launches = std::move(*listening);
   else platform::report("later launches cannot reach this shell without a session bus: " + listening.error());
   return true;
 }

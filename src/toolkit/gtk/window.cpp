@@ -28,12 +28,15 @@ void load_changed(WebKitWebView* view, WebKitLoadEvent event, const ShellRef* si
     state->uploads.forget_window(signals->label);
   }
   if (!entry->on_page_load) return;
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  if (event == WEBKIT_LOAD_REDIRECTED) return;
   const char* uri = webkit_web_view_get_uri(view);
   App app(state);
   // Copy: the listener may close its own window.
   PageLoadListener listener = entry->on_page_load;
-  listener(app, event == WEBKIT_LOAD_FINISHED ? PageLoad::finished : PageLoad::started, uri ? uri : "");
+  const PageLoad kind = event == WEBKIT_LOAD_FINISHED    ? PageLoad::finished
+                        : event == WEBKIT_LOAD_COMMITTED ? PageLoad::committed
+                                                         : PageLoad::started;
+  listener(app, kind, uri ? uri : "");
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -246,6 +249,8 @@ Result<Window> App::create_window(WindowSpec spec) {
   gtk_widget_show(GTK_WIDGET(view));
 
   gtk::adopt_window(state_, spec.label, widget, view, std::move(spec.on_page_load), std::move(spec.on_process_ended));
+  gtk::watch_responsiveness(state_, view, spec.label, std::move(spec.on_responsiveness));
+  gtk::watch_load_failures(state_, view, spec.label, std::move(spec.on_load_failed));
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());
   if (spec.visible) gtk_widget_show(widget);
   if (spec.visible && spec.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -254,12 +259,13 @@ Result<Window> App::create_window(WindowSpec spec) {
 
 Window::Window(std::shared_ptr<AppState> state, std::string label) : state_(std::move(state)), label_(std::move(label)) {}
 
-namespace {
-Result<WindowEntry*> entry_of(const std::shared_ptr<AppState>& state, const std::string& label) {
+Result<WindowEntry*> gtk::entry_of(const std::shared_ptr<AppState>& state, const std::string& label) {
   assert(state->on_ui_thread());
   if (WindowEntry* entry = state->find(label)) return entry;
   return std::unexpected("window `" + label + "` not found");
 }
+
+namespace {
 
 // Runs f on the window's entry, or passes the look-up failure on.
 template <class F>

@@ -177,6 +177,39 @@ Result<void> App::post(std::move_only_function<void(App&)> task) const {
   return {};
 }
 
+namespace {
+
+struct DelayedTask {
+  std::shared_ptr<AppState> state;
+  std::move_only_function<void(App&)> task;
+};
+
+// A pool thread's timer that, once due, posts its task to the UI thread.
+VOID CALLBACK post_when_due(PTP_CALLBACK_INSTANCE, PVOID data, PTP_TIMER timer) {
+  std::unique_ptr<DelayedTask> due(static_cast<DelayedTask*>(data));
+  CloseThreadpoolTimer(timer);  // freed once this callback returns
+  App app(due->state);
+  if (auto posted = app.post(std::move(due->task)); !posted) platform::report("posted task failed: ", posted.error());
+}
+
+}  // namespace
+
+Result<void> App::post_after(std::chrono::milliseconds delay, std::move_only_function<void(App&)> task) const {
+  if (!state_ || !state_->running.load()) return std::unexpected(std::string("the event loop is not running"));
+  auto* due = new DelayedTask{state_, std::move(task)};
+  PTP_TIMER timer = CreateThreadpoolTimer(post_when_due, due, nullptr);
+  if (!timer) {
+    delete due;
+    return std::unexpected("cannot start a timer: " + platform::describe_os_error(static_cast<int>(GetLastError())));
+  }
+  // A negative due time is relative, in units of 100 ns.
+  ULARGE_INTEGER relative{};
+  relative.QuadPart = static_cast<ULONGLONG>(-static_cast<LONGLONG>(delay.count()) * 10000);
+  FILETIME when{relative.LowPart, relative.HighPart};
+  SetThreadpoolTimer(timer, &when, 0, 0);
+  return {};
+}
+
 // The runtime checks the spelling of editable fields itself.
 void App::enable_spell_checking() const {}
 

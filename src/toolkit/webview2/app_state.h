@@ -25,6 +25,7 @@ struct WindowEntry {
   ComPtr<ICoreWebView2> webview;
   PageLoadListener on_page_load;
   ProcessEndedListener on_process_ended;
+  LoadFailedListener on_load_failed;
   // What a view of this window is made with, again when the engine is restarted.
   std::vector<std::string> scripts;  // in order, each for every document
   std::optional<std::string> user_agent;

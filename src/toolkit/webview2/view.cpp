@@ -33,7 +33,7 @@ const char* failure_reason(ICoreWebView2ProcessFailedEventArgs* args) {
   if (FAILED(args->QueryInterface(IID_PPV_ARGS(&detailed))) || FAILED(detailed->get_Reason(&reason))) return "ended";
   switch (reason) {
     case COREWEBVIEW2_PROCESS_FAILED_REASON_CRASHED: return "crashed";
-    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return "exceeded the memory limit";
+    case COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY: return ended_over_memory_limit.data();
     case COREWEBVIEW2_PROCESS_FAILED_REASON_TERMINATED: return "terminated";
     case COREWEBVIEW2_PROCESS_FAILED_REASON_UNRESPONSIVE: return "unresponsive";
     case COREWEBVIEW2_PROCESS_FAILED_REASON_LAUNCH_FAILED: return "failed to start";
@@ -48,6 +48,46 @@ void page_load(const Weak& weak, const std::string& label, PageLoad event, const
   App app(state);
   PageLoadListener listener = entry->on_page_load;  // may close its own window
   listener(app, event, address);
+}
+
+LoadError kind_of(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+  switch (status) {
+    case COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED:
+      return LoadError::cancelled;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+      return LoadError::cannot_connect;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+      return LoadError::no_answer;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+      return LoadError::connection_reset;
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CLIENT_CERTIFICATE_CONTAINS_ERRORS:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+    case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID:
+      return LoadError::untrusted_certificate;
+    default:
+      return LoadError::other;
+  }
+}
+
+// A failed navigation goes to the window's listener; the runtime's error page
+// shows meanwhile, and the listener may load a page of its own over it.
+void load_failed(const Weak& weak, const std::string& label, ICoreWebView2* sender,
+                 ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL success = TRUE;
+  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+  if (FAILED(args->get_IsSuccess(&success)) || success || FAILED(args->get_WebErrorStatus(&status))) return;
+  std::shared_ptr<AppState> state;
+  WindowEntry* entry = entry_for(weak, label, state);
+  if (!entry || !entry->on_load_failed) return;
+  App app(state);
+  LoadFailedListener listener = entry->on_load_failed;
+  (void)listener(app, LoadFailure{kind_of(status), source_of(sender), "WebView2 error status " + std::to_string(status)});
 }
 
 void watch(const std::shared_ptr<AppState>& state, const std::string& label, ICoreWebView2* webview) {
@@ -70,15 +110,18 @@ void watch(const std::shared_ptr<AppState>& state, const std::string& label, ICo
         std::shared_ptr<AppState> state;
         WindowEntry* entry = entry_for(weak, label, state);
         if (!entry) return S_OK;
-        entry->top = page_of_address(source_of(sender));
+        const std::string committed = source_of(sender);
+        entry->top = page_of_address(committed);
         entry->untold_downloads = 0;
         state->uploads.forget_window(label);
+        page_load(weak, label, PageLoad::committed, committed);
         return S_OK;
       }).Get(),
       &token);
   webview->add_NavigationCompleted(
       handler<ICoreWebView2NavigationCompletedEventHandler>(
-          [weak, label](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs*) {
+          [weak, label](ICoreWebView2* sender, ICoreWebView2NavigationCompletedEventArgs* args) {
+            load_failed(weak, label, sender, args);
             page_load(weak, label, PageLoad::finished, source_of(sender));
             return S_OK;
           }).Get(),

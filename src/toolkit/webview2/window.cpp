@@ -175,6 +175,7 @@ Result<Window> App::create_window(WindowSpec spec) {
   entry.hwnd = hwnd;
   entry.on_page_load = std::move(spec.on_page_load);
   entry.on_process_ended = std::move(spec.on_process_ended);
+  entry.on_load_failed = std::move(spec.on_load_failed);
   entry.scripts.push_back(page_namespace_script(*state_));
   if (spec.top_level_script) entry.scripts.push_back(top_level_only(*spec.top_level_script, spec.top_level_script_origins));
   entry.user_agent = spec.user_agent;
@@ -310,6 +311,20 @@ Result<void> Window::clear_browsing_data() {
 // process on its own); the environment's rendering is set when it is made.
 Result<void> Window::use_software_rendering() {
   return std::unexpected(std::string("the WebView2 runtime chooses its own rendering; KWB_RENDERING=software sets it at start"));
+}
+
+// Not built for this backend yet: the runtime names no renderer of a view to end,
+// and a question needs a modeless dialog of its own. Without them the shell asks
+// nothing and the runtime's own treatment of a page that does not answer stays
+// (on_responsiveness is not connected here).
+Result<void> Window::end_page_process() {
+  return std::unexpected(std::string("not available with the WebView2 backend yet"));
+}
+Result<void> Window::ask(const Question&, AnswerListener) {
+  return std::unexpected(std::string("not available with the WebView2 backend yet"));
+}
+Result<void> Window::withdraw_question() {
+  return std::unexpected(std::string("not available with the WebView2 backend yet"));
 }
 
 }  // namespace toolkit

@@ -13,8 +13,9 @@
 
 namespace update {
 
-// The elevation tool found on PATH, or the error naming it as missing.
-std::expected<std::filesystem::path, std::string> find_elevation_tool();
+// The elevation tool at `path` when it is an executable file there, or the error
+// naming it as missing. PATH is never searched.
+std::expected<std::filesystem::path, std::string> find_elevation_tool(const std::filesystem::path& path);
 
 // True when the bytes begin as a Debian binary package does: an ar archive whose
 // first member is "debian-binary".
@@ -30,10 +31,6 @@ struct PackageIdentity {
   std::string version;  // in the package system's form
   std::string architecture;
 };
-
-// The package system's form of a semantic version: its pre-release part sorts before
-// the release there only after a tilde ("1.0.9-beta" is packaged as "1.0.9~beta").
-std::string package_version(std::string_view semantic_version);
 
 // The control data of a package file, read with the package system's own tool.
 std::expected<PackageIdentity, std::string> read_package_identity(const std::filesystem::path& package);

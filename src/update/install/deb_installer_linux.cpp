@@ -40,12 +40,14 @@ void withdraw_prompt(int pid) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> find_elevation_tool() {
-  auto found = platform::find_in_path(elevation_tool);
-  if (!found)
-    return std::unexpected("cannot install the package: the elevation tool `" + std::string(elevation_tool) +
-                           "` was not found (install the pkexec package)");
-  return *found;
+std::expected<std::filesystem::path, std::string> find_elevation_tool(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  constexpr fs::perms runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  if (fs::is_regular_file(status) && (status.permissions() & runnable) != fs::perms::none) return path;
+  return std::unexpected("cannot install the package: the elevation tool `" + std::string(elevation_tool) +
+                         "` was not found (install the pkexec package)");
 }
 
 bool is_deb_package(std::span<const std::uint8_t> bytes) {
@@ -56,14 +58,6 @@ bool is_deb_package(std::span<const std::uint8_t> bytes) {
 std::vector<std::string> deb_install_command(const std::filesystem::path& tool, const std::filesystem::path& package) {
   // --no-remove: an update never takes other software away to make room.
   return {tool.string(), std::string(package_installer), "install", "--yes", "--no-remove", package.string()};
-}
-
-std::string package_version(std::string_view semantic_version) {
-  std::string version(semantic_version);
-  const auto build = version.find('+');
-  const auto dash = version.find('-');
-  if (dash != std::string::npos && dash < build) version[dash] = '~';
-  return version;
 }
 
 std::expected<PackageIdentity, std::string> read_package_identity(const std::filesystem::path& package) {

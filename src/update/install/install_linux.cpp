@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "update/install/deb_installer.h"
 #include "update/install/interrupted_install.h"
+#include "update/install/package_version.h"
 
 namespace update {
 namespace {
@@ -19,7 +20,7 @@ struct InstallTarget {
 std::expected<InstallTarget, std::string> install_target(const Updater& updater) {
   const std::string& kind = updater.settings.bundle_type;
   if (updater.settings.target == "linux" && kind == "deb") {
-    auto tool = find_elevation_tool();
+    auto tool = find_elevation_tool(updater.settings.elevation_tool);
     if (!tool) return std::unexpected(tool.error());
     return InstallTarget{true, std::move(*tool)};
   }

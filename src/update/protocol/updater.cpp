@@ -56,6 +56,8 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater, 
 
   std::optional<std::string> remembered;
   std::optional<std::pair<ReleaseDocument, nlohmann::json>> kept;
+  const HttpRequest::Deadline deadline{std::chrono::steady_clock::now() + std::chrono::seconds(s.check_seconds),
+                                       s.check_seconds};
   for (const auto& endpoint : s.endpoints) {
     auto parsed = url::parse(fill_endpoint(endpoint, values));
     if (!parsed) return std::unexpected("invalid updater endpoint: " + parsed.error());
@@ -64,7 +66,7 @@ std::expected<std::optional<Update>, std::string> check(const Updater& updater, 
     std::string body;
     // The release document is not signed, so a redirect must not leave TLS either.
     auto head = http_get({url, "application/json", user_agent(updater), s.ca_file, true, s.connect_timeout_seconds,
-                          s.stall_seconds, max_release_document, stop},
+                          s.stall_seconds, max_release_document, stop, deadline},
                          [&body](const HttpHead& h, std::span<const char> chunk) {
                            if (h.status < 200 || h.status > 299) return false;  // its body is never read
                            body.append(chunk.data(), chunk.size());

@@ -33,6 +33,11 @@ std::optional<std::string> body_over_limit(const HttpRequest& request, const Htt
          " bytes the updater accepts";
 }
 
+std::optional<std::string> past_deadline(const HttpRequest& request) {
+  if (!request.deadline || std::chrono::steady_clock::now() < request.deadline->at) return std::nullopt;
+  return "the answer took longer than " + std::to_string(request.deadline->seconds) + " s";
+}
+
 std::optional<std::uint64_t> parse_content_length(std::string_view value) {
   value = trim_blanks(value);
   if (value.empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 // The updater's HTTP client: GET over HTTP/1.1 with TLS peer and host verification.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -24,6 +25,13 @@ struct HttpRequest {
   std::uint64_t max_body = std::uint64_t{1} << 20;
   // A stop request ends the transfer at its next chance with stopped_text() (runs.h).
   std::stop_token stop;
+  // A time by which the transfer must be done, however live the line: it then fails
+  // within about a second, saying that it took longer than `seconds`.
+  struct Deadline {
+    std::chrono::steady_clock::time_point at;
+    long seconds = 0;
+  };
+  std::optional<Deadline> deadline;
 };
 
 struct HttpHead {

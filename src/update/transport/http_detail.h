@@ -23,4 +23,7 @@ std::expected<bool, std::string> deliver_chunk(const BodySink& sink, const HttpH
 // request allows; none while `length` fits.
 std::optional<std::string> body_over_limit(const HttpRequest& request, const HttpHead& head, std::uint64_t length);
 
+// The transport's words for a transfer past its deadline, when it is.
+std::optional<std::string> past_deadline(const HttpRequest& request);
+
 }  // namespace update

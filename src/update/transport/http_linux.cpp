@@ -19,6 +19,7 @@ struct Transfer {
   bool stopped_by_sink = false;
   bool body_started = false;
   std::string callback_error;
+  std::string late;  // the deadline's words, which read as the transport's
 };
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -86,12 +87,19 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// Called at least once a second while a transfer runs: a stop request ends it.
+// Called at least once a second while a transfer runs: a stop request or the
+// deadline ends it.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (!t->request->stop.stop_requested()) return 0;
-  t->callback_error = stopped_text();
-  return 1;
+  if (t->request->stop.stop_requested()) {
+    t->callback_error = stopped_text();
+    return 1;
+  }
+  if (auto late = past_deadline(*t->request)) {
+    t->late = std::move(*late);
+    return 1;
+  }
+  return 0;
 }
 
 struct SlistDeleter {
@@ -137,8 +145,9 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   // The desktop's proxy for this address, as the engine takes it ("" goes direct).
   const auto proxy = platform::proxies_for(request.url).front();
   lib.easy_setopt(h, CURLOPT_PROXY, proxy == "direct://" ? "" : proxy.c_str());
-  // No overall time limit: a large download on a slow line may take long. A peer
-  // that stops sending altogether (before or after the headers) fails the transfer.
+  // A large download on a slow line may take long: only a request with a deadline
+  // has an overall limit. A peer that stops sending altogether (before or after the
+  // headers) fails the transfer.
   lib.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connect_timeout_seconds);
   lib.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   lib.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stall_seconds);
@@ -156,7 +165,7 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
   if (t.stopped_by_sink) return t.head;
   if (!t.callback_error.empty()) return std::unexpected(t.callback_error);
   if (rc != CURLE_OK) {
-    std::string message = errbuf[0] ? errbuf : lib.easy_strerror(rc);
+    std::string message = !t.late.empty() ? t.late : errbuf[0] ? errbuf : lib.easy_strerror(rc);
     const char* what = t.body_started ? "error reading the response body from url (" : "error sending request for url (";
     return std::unexpected(what + request.url + "): " + message);
   }

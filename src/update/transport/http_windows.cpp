@@ -77,6 +77,8 @@ std::string system_text(DWORD error) {
 enum class Stage { connect, response, body };
 
 std::string error_text(DWORD error, Stage stage, const HttpRequest& request, const Transfer& transfer) {
+  if (auto late = past_deadline(request); late && (error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT))
+    return *late;
   std::string text;
   switch (error) {
     case ERROR_WINHTTP_TIMEOUT:
@@ -157,6 +159,12 @@ std::expected<Response, std::string> send(HINTERNET session, const url::Url& add
   // stall_seconds (waiting for the head or for more of the body) ends the transfer.
   const int connect_ms = milliseconds(request.connect_timeout_seconds), stall_ms = milliseconds(request.stall_seconds);
   DWORD response_ms = static_cast<DWORD>(stall_ms);
+  // The head as a whole (which a service could trickle) must come before the deadline.
+  if (request.deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(request.deadline->at -
+                                                                            std::chrono::steady_clock::now());
+    response_ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 1, stall_ms));
+  }
   DWORD disabled = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
   auto context = reinterpret_cast<DWORD_PTR>(&transfer);
   if (!WinHttpSetTimeouts(h, connect_ms, connect_ms, stall_ms, stall_ms) ||
@@ -243,6 +251,7 @@ std::expected<HttpHead, std::string> http_get(const HttpRequest& request, const 
     received += read;
     if (auto over = body_over_limit(request, head, received)) return std::unexpected(*over);
     if (request.stop.stop_requested()) return std::unexpected(stopped_text());
+    if (auto late = past_deadline(request)) return failure(*late);
     auto more = deliver_chunk(sink, head, std::span<const char>(buffer.data(), read));
     if (!more) return std::unexpected(more.error());
     if (!*more) return head;

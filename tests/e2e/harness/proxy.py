@@ -26,6 +26,32 @@ def _pipe(source, sink):
             pass
 
 
+def splice(client, upstream):
+    """Pipes the two sockets into each other until both directions have ended."""
+    back = threading.Thread(target=_pipe, args=(upstream, client), daemon=True)
+    back.start()
+    _pipe(client, upstream)
+    back.join(60)
+
+
+def serve_each(listener, serve):
+    """serve(client) on a thread of its own for each connection, until the listener closes."""
+    while True:
+        try:
+            client, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=serve, args=(client,), daemon=True).start()
+
+
+def stop_listening(listener):
+    try:
+        listener.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    listener.close()
+
+
 class Proxy:
     def __init__(self, routes):
         self.routes = dict(routes)
@@ -42,19 +68,10 @@ class Proxy:
             return list(self.log)
 
     def close(self):
-        try:
-            self._listener.shutdown(socket.SHUT_RDWR)
-        except OSError:
-            pass
-        self._listener.close()
+        stop_listening(self._listener)
 
     def _accept(self):
-        while True:
-            try:
-                client, _ = self._listener.accept()
-            except OSError:
-                return
-            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+        serve_each(self._listener, self._serve)
 
     def _serve(self, client):
         with client:
@@ -84,10 +101,7 @@ class Proxy:
                 path = (parts.path or "/") + (f"?{parts.query}" if parts.query else "")
                 upstream.sendall(f"{method} {path} {version}\r\n".encode("latin-1") + rest)
             with upstream:
-                back = threading.Thread(target=_pipe, args=(upstream, client), daemon=True)
-                back.start()
-                _pipe(client, upstream)
-                back.join(60)
+                splice(client, upstream)
 
     def _open(self, client, host, port):
         target = self.routes.get((host, int(port))) if port.isdigit() else None

@@ -5,6 +5,7 @@ menu, and the shell started in a mount namespace of its own."""
 import json
 import re
 import shlex
+import socket
 import ssl
 import subprocess
 from pathlib import Path
@@ -179,6 +180,21 @@ def bind_mount(source, target, *, read_only=False):
     if read_only:
         line += f"\nmount -o remount,bind,ro {shlex.quote(str(target))}"
     return line
+
+
+def localhost_first_address_silent(session, stack):
+    """An argument prefix for session.launch under which localhost is ::1 first, then
+    127.0.0.1 (the shell's own /etc/hosts, in a mount namespace of its own), and ::1
+    port 8000 drops every connection attempt unanswered (a listener whose queue is
+    full): a reachability check of http://localhost:8000 waits its whole time-out
+    there before it reaches the allowed site. The listener stays while `stack` does."""
+    hosts = session.home.root / "hosts"
+    hosts.write_text("::1 localhost\n127.0.0.1 localhost\n", encoding="ascii")
+    silent = stack.enter_context(socket.socket(socket.AF_INET6))
+    silent.bind(("::1", 8000))
+    silent.listen(0)
+    stack.enter_context(socket.create_connection(("::1", 8000), timeout=5))
+    return in_mount_namespace(bind_mount(hosts, "/etc/hosts"))
 
 
 SYSTEM_OPENBOX_CONFIG = Path("/etc/xdg/openbox/rc.xml")

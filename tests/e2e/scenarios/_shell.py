@@ -110,10 +110,17 @@ def looks_like_splash(image):
         and len(bands(image)) == 3
 
 
-def looks_like_offline(image):
+def looks_like_offline(image, *, with_line=None):
+    """The offline page: heading, explanation, the line that says why (where the
+    shell gave one; with_line True or False asks for it or its absence), button."""
     pixels, box = brand_mark(image)
+    wanted = {True: (4,), False: (3,), None: (3, 4)}[with_line]
     return box is not None and 100 <= box.width <= 160 and 36 <= box.height <= 44 \
-        and len(bands(image)) == 3
+        and len(bands(image)) in wanted
+
+
+def looks_like_offline_with_line(image):
+    return looks_like_offline(image, with_line=True)
 
 
 def looks_like_boot(image):

@@ -10,7 +10,8 @@ the reason, so that none is left out silently.
 One shell runs three plans in its main window, against the update service of a
 test build:
 - "held" on a page whose load the test holds, so the window is still hidden; the
-  update service knows no release address yet;
+  update service knows no release address yet; an upload left open holds part of
+  the one budget of all uploads, which the next one would pass;
 - "top" on the allowed origin, with a frame of the refused origin (plan "refused");
   the service answers that there is no update;
 - "late", after the test has put a file where the Downloads folder belongs and
@@ -145,9 +146,12 @@ class Declarations:
         return [("text", refused)] + self._texts("TransportError", command)
 
 
+PLACEHOLDERS = {"${string}": ".*", "${number}": "[0-9]+"}
+
+
 def _pattern(text):
-    return re.compile("".join(".*" if part == "${string}" else re.escape(part)
-                              for part in re.split(r"(\$\{string\})", text)), re.S)
+    return re.compile("".join(PLACEHOLDERS.get(part) or re.escape(part)
+                              for part in re.split(r"(\$\{(?:string|number)\})", text)), re.S)
 
 
 # ---- What the shell is asked, from the declarations ----
@@ -212,7 +216,12 @@ OPEN_STEPS = [_chunk(f"bytes.open_{n}", f"open-{n}", 10) for n in range(OPEN_UPL
 TOO_MANY = (("save_download_bytes", "too many calls with bytes at once"), _chunk("bytes.too_many", "fifth", 10))
 HELD = {("show_web_context_menu", "弹出右键菜单失败：${string}"):
         call("menu.window_hidden", "show_web_context_menu", {"editable": False}),
-        ("check_and_install_update", "检查自动更新失败：${string}"): call("update.no_release", "check_and_install_update")}
+        ("check_and_install_update", "检查自动更新失败：${string}"): call("update.no_release", "check_and_install_update"),
+        # After BUDGET_PART: one budget for all uploads, and this one would pass it.
+        ("save_download_bytes", "the calls with bytes under way already hold ${number} of 536870912 bytes"):
+        _chunk("bytes.over_budget", "rest", UPLOAD_LIMIT)}
+# The first step of "held": an upload left open, which holds part of the budget.
+BUDGET_PART = _chunk("bytes.budget_part", "part", 10)
 LATE = {
     ("save_download_bytes", "创建下载目录失败：${string}"):
         call("save.folder_is_a_file", "save_download_bytes", {"bytes": [1], "filename": "x.bin"}),
@@ -294,7 +303,7 @@ def _check_declarations(session, service):
     held_url = f"{ALLOWED}/held.html?" + urlencode([("plan", "held"), ("next", top_url)])
     start.route("/", lambda request: Response(status=302, headers=[("Location", held_url)]))
     plans = {
-        "held": list(HELD.values()),
+        "held": [BUDGET_PART] + list(HELD.values()),
         "top": [step for step, _ in arguments.values()] + list(TOP.values())
                + [step for plan, step in successes.values() if plan == "top"] + OPEN_STEPS + [TOO_MANY[1]],
         "late": list(LATE.values()) + [step for plan, step in successes.values() if plan == "late"],
@@ -343,7 +352,7 @@ def _check_declarations(session, service):
     for (_, text), step in cases.items():
         expect(step["id"], False, lambda v, p=_pattern(text): isinstance(v, str) and p.fullmatch(v) is not None,
                f"a rejection of the form {text!r}")
-    for step in OPEN_STEPS:
+    for step in OPEN_STEPS + [BUDGET_PART]:
         expect(step["id"], True, lambda v: v is None, "null (an upload left open)")
     for command, (_, step) in successes.items():
         reply = declared.commands[command]["reply"]

@@ -4,12 +4,14 @@ The test build is packaged twice (tests/packaging: version A as built, version B
 the next patch version). A is installed with the real dpkg into a private root, and
 started as its desktop entry says. The page calls check_and_install_update; the
 update service offers B, published by scripts/release.sh with the test build's key.
-A stand-in for pkexec, first on the shell's PATH, records its arguments and, as
-pkexec does once the user agrees, starts in its own place the real dpkg on the
-private root instead of the apt-get it was asked to run; it can also answer as
-pkexec does when the user dismisses or is refused the authentication, keep asking,
-or install slowly (unpack, wait, configure, as apt-get runs dpkg in two steps).
-Needs root, as dpkg's installing does.
+A stand-in for pkexec, mounted over /usr/bin/pkexec for the shell alone (a mount
+namespace of its own), records its arguments and, as pkexec does once the user
+agrees, starts in its own place the real dpkg on the private root instead of the
+apt-get it was asked to run; it can also answer as pkexec does when the user
+dismisses or is refused the authentication, keep asking, or install slowly (unpack,
+wait, configure, as apt-get runs dpkg in two steps). A decoy `pkexec` first on the
+shell's PATH, as a user's ~/.local/bin could hold one, must never run. Needs root,
+as dpkg's installing and the mounts do.
 """
 
 import fcntl
@@ -58,6 +60,13 @@ else:
     sys.exit(int(answer))
 os.execve("/bin/sh", ["sh", "-c", script], {{"PATH": {path!r}}})
 """
+
+# A program called pkexec earlier on PATH than the system's: it notes that it ran.
+DECOY = """#!/bin/sh
+echo "$@" >> {log}
+exit 127
+"""
+ELEVATION_TOOL = "/usr/bin/pkexec"
 
 
 def _packages(session):
@@ -113,36 +122,46 @@ class Machine:
         self.program = self.root / PROGRAM
         self.tmp = base / "tmp"
         self.tmp.mkdir()
-        bin_dir = base / "elevation"
-        bin_dir.mkdir()
+        if not os.path.isfile(ELEVATION_TOOL):
+            raise HarnessError(f"no {ELEVATION_TOOL} to mount the stand-in over (scripts/deps.sh installs pkexec)")
         self.log = base / "pkexec-calls.jsonl"
         self.unpacked = base / "unpacked"
         answer_file = base / "pkexec-answer"
         answer_file.write_text(answer)
-        stand_in = bin_dir / "pkexec"
-        stand_in.write_text(STAND_IN.format(python=shutil.which("python3"), log=str(self.log),
-                                            answer=str(answer_file), root=str(self.root), path=SYSTEM_PATH,
-                                            unpacked=shlex.quote(str(self.unpacked))))
-        stand_in.chmod(0o755)
-        self.path = f"{bin_dir}:{self.root / 'usr' / 'bin'}:{os.environ.get('PATH', SYSTEM_PATH)}"
+        self.stand_in = base / "pkexec-stand-in"
+        self.stand_in.write_text(STAND_IN.format(python=shutil.which("python3"), log=str(self.log),
+                                                 answer=str(answer_file), root=str(self.root), path=SYSTEM_PATH,
+                                                 unpacked=shlex.quote(str(self.unpacked))))
+        self.stand_in.chmod(0o755)
+        decoy_dir = base / "user-bin"
+        decoy_dir.mkdir()
+        self.decoy_log = base / "decoy-calls.txt"
+        (decoy_dir / "pkexec").write_text(DECOY.format(log=shlex.quote(str(self.decoy_log))))
+        (decoy_dir / "pkexec").chmod(0o755)
+        self.path = f"{decoy_dir}:{self.root / 'usr' / 'bin'}:{os.environ.get('PATH', SYSTEM_PATH)}"
 
     def desktop_entry(self):
         """The installed desktop entry's keys."""
         text = (self.root / "usr/share/applications" / f"{DESKTOP_ID}.desktop").read_text(encoding="utf-8")
         return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)
 
-    def launch(self, session, site, prefix=()):
-        """Starts the program that the desktop entry's Exec names, found on PATH. The
-        package database it asks at start is the private root's."""
+    def launch(self, session, site, mounts=()):
+        """Starts the program that the desktop entry's Exec names, found on PATH, in a
+        mount namespace where the stand-in is the system's elevation tool (and the
+        further mounts given are made). The package database it asks at start is the
+        private root's."""
         entry = self.desktop_entry()
         program = shutil.which(entry["Exec"], path=self.path)
         check_equal(Path(program), self.program, "the desktop entry's program, found on PATH")
+        prefix = in_mount_namespace("\n".join([bind_mount(self.stand_in, ELEVATION_TOOL), *mounts]))
         return session.launch(site.url("/app"), program=program, prefix=prefix,
                               extra_env={"PATH": self.path, "TMPDIR": str(self.tmp),
                                          "DPKG_ADMINDIR": str(self.root / "var/lib/dpkg")})
 
     def calls(self):
-        """The commands the elevation tool was asked to run (its process id dropped)."""
+        """The commands the elevation tool was asked to run (its process id dropped).
+        The decoy on PATH must never have been asked."""
+        check(not self.decoy_log.exists(), f"the pkexec on PATH was run: {self.decoy_log}")
         return [call[:-1] for call in self._log()]
 
     def elevation_pids(self):
@@ -395,12 +414,12 @@ def refused(session, row):
         site = session.allowed_site("self-update")
         _plan_each_load(site, COMMAND)
         # A temporary folder with no room for the package, or none to write, seen by the shell only.
-        prefix = ()
+        mounts = ()
         if row == "full_disk":
-            prefix = in_mount_namespace(f"mount -t tmpfs -o size=64k tmpfs {shlex.quote(str(machine.tmp))}")
+            mounts = (f"mount -t tmpfs -o size=64k tmpfs {shlex.quote(str(machine.tmp))}",)
         elif row == "read_only_temporary_folder":
-            prefix = in_mount_namespace(bind_mount(machine.tmp, machine.tmp, read_only=True))
-        run = machine.launch(session, site, prefix=prefix)
+            mounts = (bind_mount(machine.tmp, machine.tmp, read_only=True),)
+        run = machine.launch(session, site, mounts=mounts)
         reply = site.wait_for_report(_kind("reply"), timeout=60, what="the reply of the update call")
         got = reply.get("error") or ""
         if isinstance(error, str):
@@ -425,6 +444,23 @@ def _close_main_window(session, run):
     xdotool(session, "windowactivate", "--sync", main.id, "key", "--clearmodifiers", "alt+F4")
 
 
+def _installing(session, service, machine, old_version, new, answer):
+    """Offers package B (released with the test key), starts the shell, and returns
+    (site, run) once the elevation tool has been asked, and with "slow" once it has
+    unpacked the package."""
+    out, released = _release(session, service, new, service.key.secret_file, Path(session.program).resolve().parent)
+    check_equal(released.returncode, 0, f"scripts/release.sh's exit status: {released.stderr}")
+    service.set_routes({_check_path(old_version): {"status": 200, "body": (out / "latest.json").read_text()},
+                        f"/files/{new.name}": {"file": f"files/{new.name}"}})
+    site = session.allowed_site("self-update")
+    _plan_each_load(site, COMMAND)
+    run = machine.launch(session, site)
+    wait_until(lambda: machine.calls() or None, timeout=60, what="the elevation tool's start")
+    if answer == "slow":
+        wait_until(lambda: machine.unpacked.exists() or None, timeout=60, what="the package unpacked")
+    return site, run
+
+
 # How an update is interrupted -> (the elevation tool's answer, how the shell ends).
 INTERRUPTED = {"closed_during_prompt": ("wait", "close"), "closed_mid_install": ("slow", "close"),
                "shell_ended_mid_install": ("slow", "shell"), "session_ended_mid_install": ("slow", "session")}
@@ -440,20 +476,10 @@ def interrupted(session, row):
     answer, ending = row
     (old, old_version), (new, new_version) = _packages(session)
     machine = Machine(session, old, answer)
-    build = Path(session.program).resolve().parent
     with UpdateService(session.test_peers, session.home.root / "update-service", artefacts=session.artefacts) as service:
-        out, released = _release(session, service, new, service.key.secret_file, build)
-        check_equal(released.returncode, 0, f"scripts/release.sh's exit status: {released.stderr}")
-        service.set_routes({_check_path(old_version): {"status": 200, "body": (out / "latest.json").read_text()},
-                            f"/files/{new.name}": {"file": f"files/{new.name}"}})
-        site = session.allowed_site("self-update")
-        _plan_each_load(site, COMMAND)
-        run = machine.launch(session, site)
-        wait_until(lambda: machine.calls() or None, timeout=60, what="the elevation tool's start")
+        site, run = _installing(session, service, machine, old_version, new, answer)
         pid = machine.elevation_pids()[0]
         note = session.home.home / ".local/state/vontaro-desktop/install-under-way"
-        if answer == "slow":
-            wait_until(lambda: machine.unpacked.exists() or None, timeout=60, what="the package unpacked")
         if ending == "close":
             _close_main_window(session, run)
             check_equal(run.wait(30), 0, "the shell's exit code after its window closed")
@@ -493,6 +519,30 @@ def interrupted(session, row):
         _dpkg(machine.root, "--force-depends", "--configure", "-a")
         check_equal(_package_state(machine.root), f"install ok installed {new_version.replace('-', '~', 1)}",
                     "the package's state after dpkg --configure -a")
+
+
+# While the elevation tool asks (the package as it was) or installs (unpacked, not
+# yet configured): (its answer, what to wait for first).
+DURING_INSTALL = {"prompt": "wait", "unpacking": "slow"}
+
+
+@scenario_table("deb_update.second_launch_during_install", DURING_INSTALL, timeout=120, needs_test_peers=True)
+def second_launch_during_install(session, answer):
+    """A second launch while the first shell installs only hands over: the install's
+    note is the running shell's, so the second neither removes it nor warns of a
+    repair."""
+    (old, old_version), (new, _) = _packages(session)
+    machine = Machine(session, old, answer)
+    with UpdateService(session.test_peers, session.home.root / "update-service", artefacts=session.artefacts) as service:
+        site, first = _installing(session, service, machine, old_version, new, answer)
+        note = session.home.home / ".local/state/vontaro-desktop/install-under-way"
+        check(note.exists(), f"the install's note while it runs ({note})")
+        second = machine.launch(session, site)
+        check_equal(second.wait(30), 0, "the second launch's exit code")
+        check("已有一个实例在运行" in second.stderr(), f"the second launch handed over: {second.stderr()!r}")
+        check("needs repair" not in second.stderr(), f"no repair notice from the second launch: {second.stderr()!r}")
+        check(note.exists(), "the install's note is kept for the running shell")
+        check(first.poll() is None, "the first shell runs on")
 
 
 def _zombie(pid):

@@ -39,6 +39,8 @@ def _invalid(key, command, reason):
 
 TOO_DEEP = f"the arguments nest deeper than {DEPTH} levels"
 TOO_LONG = f"the arguments take more than {TEXT_CEILING} bytes of text besides the `bytes` array"
+NUMBER_CEILING = 32
+TOO_LONG_NUMBER = f"the arguments hold a number longer than {NUMBER_CEILING} characters"
 
 
 # Each hostile request, then a normal call that must still be answered.
@@ -68,8 +70,8 @@ HOSTILE = [
      (False, "invalid args `url` for command `open_external_url`: invalid JSON in the command arguments near byte 0")),
     ("claim_foreign_id", post("claim_foreign_id", "bytes/save_download_bytes/shared-id", '{"filename":"x.bin"}'),
      (False, "the call's bytes did not arrive")),
-    # 64 MiB of brackets as a URL, and texts just beyond the ceilings: refused before
-    # anything of their size is built (memory and time in bench/invoke).
+    # 64 MiB of brackets or of digits as a URL, and texts just beyond the ceilings:
+    # refused before anything of their size is built (memory and time in bench/invoke).
     ("deep_url", post_parts("deep_url", "json/open_external_url", ('{"url":', 1), ("[", 32 * MIB), ("]", 32 * MIB),
                             ("}", 1)),
      _invalid("url", OPEN, TOO_DEEP)),
@@ -78,6 +80,8 @@ HOSTILE = [
      _invalid("url", OPEN, TOO_DEEP)),
     ("long_url", post_parts("long_url", "json/open_external_url", ('{"url":"', 1), ("x", TEXT_CEILING), ('"}', 1)),
      _invalid("url", OPEN, TOO_LONG)),
+    ("long_number", post_parts("long_number", "json/open_external_url", ('{"url":', 1), ("1", 64 * MIB), ("}", 1)),
+     _invalid("url", OPEN, TOO_LONG_NUMBER)),
     ("long_name_beside_bytes", post_parts("long_name_beside_bytes", "json/save_download_bytes",
                                           ('{"bytes":[1],"filename":"', 1), ("x", TEXT_CEILING), ('"}', 1)),
      _invalid("bytes", "save_download_bytes", TOO_LONG)),

@@ -5,12 +5,14 @@ machine without a network, loopback up with a default route one that has it."""
 
 import os
 import subprocess
+from contextlib import ExitStack
 
 from harness.checks import check
 from harness.failures import HarnessError
 from harness.polling import stays_false
 from harness.registry import scenario
-from scenarios._shell import looks_like_offline, wait_for_look
+from scenarios._calls import localhost_first_address_silent
+from scenarios._shell import looks_like_offline, wait_for_look, wait_viewable
 
 
 def ip(*args, must=True):
@@ -55,3 +57,31 @@ def comes_back(session):
     check(stays_false(lambda: len(app_requests(site)) > loads, duration=3) is None,
           "a network change reloaded the application")
     check(run.poll() is None, "the shell still runs")
+
+
+@scenario("network.comes_back_while_the_user_reloads", timeout=90)
+def comes_back_while_the_user_reloads(session):
+    """The network's retry checks the start address (here 3 s, its first address
+    dropping packets) while the user reloads the offline page from the menu and the
+    application loads: when the check ends, the page the user reached stays."""
+    from scenarios.context_menu import _choose, _menu_site  # noqa: PLC0415 (the menu's own helpers)
+    ip("route", "del", "default", must=False)  # no network; nothing listens on port 8000 yet
+    with ExitStack() as stack:
+        stack.callback(network_up)
+        # localhost is ::1 first, which drops packets, then 127.0.0.1, where the
+        # site comes up only once the offline page shows.
+        prefix = localhost_first_address_silent(session, stack)
+        run = session.launch("http://localhost:8000/app", prefix=prefix)
+        main = wait_viewable(session, run, "main", timeout=25)
+        wait_for_look(session, run, "main", looks_like_offline, "the offline page", timeout=25)
+        site = _menu_site(session)
+        ip("route", "replace", "default", "dev", "lo")  # the network is back: its retry starts
+        _choose(session, run, main, (60, 60), "重新加载", what="the offline page")
+        reload = site.wait_for_request("/app/cache-reset", timeout=20)
+
+        def booted_after_reload():
+            return [r for r in site.requests("/app") if "desktop_boot=" in r.raw_query
+                    and r.wall_time > reload.wall_time]
+        replaced = stays_false(booted_after_reload, duration=6)
+        check(replaced is None, f"the network's retry replaced the page the user reached: {replaced}")
+        check(run.poll() is None, "the shell still runs")

@@ -1,9 +1,11 @@
 """A page process that ends under a window: the main window reloads its page, then
-reloads it drawn in software, then shows the offline page; a process that ends
+reloads it drawn in software, then shows the offline page with a line that says
+why, also when each end comes long after the page loaded; a process that ends
 before the main page has loaded does not keep the splash up until its time-out."""
 
 import os
 import signal
+import time
 from pathlib import Path
 
 from harness.checks import check
@@ -11,7 +13,8 @@ from harness.polling import wait_until
 from harness.processes import descendants
 from harness.registry import scenario
 from scenarios._calls import ALLOWED_ORIGIN, call, caller_url, serve_plans
-from scenarios._shell import looks_like_offline, wait_for_look, wait_gone, wait_viewable
+from scenarios._shell import (ReferenceTexts, bands, check_text, looks_like_offline, looks_like_offline_with_line,
+                              wait_for_look, wait_gone, wait_viewable)
 
 ENDED = "主窗口的页面进程已结束（crashed）："
 
@@ -87,3 +90,24 @@ def splash_process_killed(session):
     wait_viewable(session, run, "main", timeout=10)
     wait_gone(session, run, "splash")
     check(run.elapsed() < 20, f"the main window came only after {run.elapsed():.1f} s, with the splash time-out")
+
+
+@scenario("recovery.killed_every_40_s", timeout=240)
+def killed_every_40_s(session):
+    # Each end comes 40 s after the page's load, past the time a step had to prove
+    # itself in the past: the ends still count together and end at the offline page.
+    references = ReferenceTexts(session, session.site("reporter")).masks
+    site = session.allowed_site("calls")
+    serve_plans(site, {"top": [call("echo", "open_external_url", {})]})
+    run = session.launch(caller_url(ALLOWED_ORIGIN, "top"))
+    steps = ["重新加载", "改用软件渲染并重新加载", "显示离线页面"]
+    for number, step in enumerate(steps, start=1):
+        wait_until(lambda: len(answered_calls(site)) >= number, timeout=30, what=f"load {number} to be answered")
+        time.sleep(40)  # the page runs this long before its process is killed
+        kill_web_processes(run)
+        wait_for_line(run, ENDED + step)
+    image = wait_for_look(session, run, "main", looks_like_offline_with_line, "the offline page with its line",
+                          timeout=20)
+    check_text(image, bands(image)[2], references["keeps_ending"], "the line for a page that keeps ending")
+    check(len(answered_calls(site)) == 3, "the third end did not load the page again")
+    check(run.poll() is None, f"the shell ended: {run.stderr()[-2000:]}")

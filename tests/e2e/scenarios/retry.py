@@ -2,16 +2,19 @@
 ("重试中") on screen while the check runs, ready ("重试") again when the site is
 still down, and the remote application when it is back."""
 
+import json
+import os
 import socket
 import time
 from contextlib import ExitStack
 
 from harness.checks import check
+from harness.fixture_server import Response
 from harness.ink import ink_mask
 from harness.polling import stays_false, wait_until
 from harness.registry import scenario
 from harness.screenshot import Box
-from scenarios._calls import click
+from scenarios._calls import click, localhost_first_address_silent
 from scenarios._shell import (GREEN, button_text_mask, check_likeness, client_area, looks_like_offline,
                               wait_for_look, wait_viewable)
 
@@ -125,3 +128,46 @@ def site_back_up(session):
     check("desktop_boot=" in report["href"], f"the retry loaded the boot URL: {report['href']}")
     wait_until(lambda: button(_look(session, run, main, "the remote application")[0])[0] is None, timeout=10,
                what="the offline page to be gone")
+
+
+def _threads(pid):
+    with open(f"/proc/{pid}/status", encoding="ascii") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("Threads:"))
+
+
+@scenario("retry.calls_at_once", timeout=90)
+def calls_at_once(session, count=300):
+    """A page's 300 retries at once while the host's first address drops packets (the
+    check waits its 3 s there, then reaches the second): one check serves them all,
+    with a bounded number of threads, and one navigation follows."""
+    with ExitStack() as stack:
+        prefix = localhost_first_address_silent(session, stack)
+        site = session.allowed_site("self-update")
+        served = []
+
+        def plan(request):
+            calls = ["retry_start_url"] * count if not served else []
+            served.append(request.values("desktop_boot"))
+            return Response(body=json.dumps({"calls": calls}).encode(), content_type="application/json")
+        site.route("/plan", plan)
+        run = session.launch("http://localhost:8000/app", prefix=prefix)
+        site.wait_for_report(lambda r: isinstance(r, dict) and r.get("kind") == "boot", timeout=30,
+                             what="the page that makes the calls")
+        most = 0
+
+        def loaded_again():
+            nonlocal most
+            if run.poll() is None:
+                most = max(most, _threads(run.pid))
+            return len(served) > 1
+        wait_until(loaded_again, timeout=30, interval=0.1, what="the load that the retries asked for")
+        # Every navigation asks for the page, even one that the next cuts short.
+        loads = lambda: len(site.requests("/app"))
+        check(stays_false(lambda: loads() > 2, duration=2) is None,
+              f"one navigation for {count} retries; the page was asked for {loads()} times")
+        print(f"{count} retries: at most {most} threads", flush=True)
+        # The engine and GLib run a few dozen threads of their own, more with more
+        # processors; a check per call would be hundreds.
+        bound = 40 + (os.cpu_count() or 1)
+        check(most <= bound, f"the shell ran at most {bound} threads, not {most}")
+        check(run.poll() is None, "the shell keeps running")

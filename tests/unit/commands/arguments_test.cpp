@@ -288,12 +288,15 @@ TEST(DecodeArguments, AgreesWithTheJsonLibraryOnEditedTexts) {
 
 // Beyond the limits a text is refused before anything of its size is built, JSON or
 // not; within them it decodes as usual.
-TEST(DecodeArguments, BoundsTheTextBesideTheBytesAndItsDepth) {
+TEST(DecodeArguments, BoundsTheTextBesideTheBytesItsDepthAndItsNumbers) {
   const std::size_t depth = commands::max_argument_depth;
   const auto nested = [](std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
   const std::string too_deep = "the arguments nest deeper than " + std::to_string(depth) + " levels";
   const std::string too_long = "the arguments take more than " + std::to_string(commands::max_argument_text) +
                                " bytes of text besides the `bytes` array";
+  const std::string too_long_number =
+      "the arguments hold a number longer than " + std::to_string(commands::max_argument_number) + " characters";
+  const std::string longest_number(commands::max_argument_number, '7');
   // "url" with its quotes and the value's quotes: the value's own characters fill the rest.
   const std::string fill(commands::max_argument_text - 7, 'x');
   struct Case {
@@ -313,6 +316,16 @@ TEST(DecodeArguments, BoundsTheTextBesideTheBytesAndItsDepth) {
       {"spread over keys", "{\"url\":\"" + fill.substr(10) + "\",\"junk\":\"0123456789\"}", too_long},
       {"string elements of the bytes count", "{\"bytes\":[\"" + fill + "x\"]}", too_long},
       {"long and not JSON", "{\"url\":\"" + fill + "x\\q\"}", too_long},
+      {"longest number", "{\"url\":" + longest_number + "}", ""},
+      {"longest number a page writes, in the bytes", "{\"bytes\":[1,-2.2250738585072014e-308]}", ""},
+      {"numbers side by side", "{\"junk\":[" + longest_number + "," + longest_number + "]}", ""},
+      {"one digit longer", "{\"url\":" + longest_number + "7}", too_long_number},
+      {"long fraction", "{\"url\":-0." + std::string(commands::max_argument_number, '0') + "}", too_long_number},
+      {"long element of the bytes", "{\"bytes\":[1,2," + longest_number + "7]}", too_long_number},
+      {"long number in a value no command reads", "{\"junk\":{\"a\":[" + longest_number + "7]}}", too_long_number},
+      {"long number that is the whole text", longest_number + "7", too_long_number},
+      {"long number and not JSON", "{\"url\":" + longest_number + "7x}", too_long_number},
+      {"digits in a string are text", "{\"url\":\"" + longest_number + longest_number + "\"}", ""},
   };
   for (const Case& c : cases) {
     const auto decoded = decode_arguments(c.text);

@@ -54,6 +54,39 @@ TEST(CleanFileName, KeepsIllFormedBytesAsTheyAre) {
   EXPECT_EQ(clean_file_name(std::string_view("notes\xc2\xef\xbb\xbf\x85.txt")), "notes\xc2_\x85.txt");
 }
 
+// A long name is read at its two ends only: every file name it gives is the one its
+// whole text gives, whatever stands in its middle.
+TEST(CleanFileName, ReadsOnlyTheEndsOfALongName) {
+  const std::size_t kept = commands::kept_name_end_bytes;
+  const auto repeat = [](std::string_view unit, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  const std::string middle = repeat("x", 4 * kept);
+  struct Case {
+    std::string label;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a long stem", repeat("x", 1 << 20) + ".pdf"},
+      {"Chinese, spaces and invisible characters", "\u200B  季度 报告" + repeat("\u8bfe \u200D", 3 * kept) + "\t.tar.gz \u200F"},
+      {"a long extension", "report." + middle},
+      {"dots and spaces at both ends", " . ." + middle + ". . "},
+      {"ill-formed bytes about the cut", "a\xc2" + repeat("\xe6\x96", 3 * kept) + "\x85.txt"},
+  };
+  for (const Case& c : cases) {
+    const auto cut = commands::split_file_name(clean_file_name(c.name));
+    const auto whole = commands::split_file_name(clean_file_name(c.name, SIZE_MAX));
+    for (const std::size_t limit : {std::size_t{255}, std::size_t{765}})
+      for (const std::uint64_t counter : {0u, 3u})
+        EXPECT_EQ(commands::candidate_name(cut, counter, limit), commands::candidate_name(whole, counter, limit))
+            << c.label << ", limit " << limit << ", counter " << counter;
+  }
+  EXPECT_EQ(commands::candidate_name(commands::split_file_name(clean_file_name(cases[0].name)), 0, 255),
+            std::string(251, 'x') + ".pdf");
+}
+
 TEST(SplitFileName, SplitsAtTheLastDotWithTextOnBothSides) {
   struct Case {
     const char* name;
@@ -88,6 +121,7 @@ TEST(LossyUtf8, ReplacesEachMaximalIllFormedPart) {
 }
 
 TEST(CandidateName, ShortensTheStemToTheFolderLimit) {
+  const std::string mark = "（可能不完整）";
   const auto han = [](int count) {  // three bytes each
     std::string out;
     for (int i = 0; i < count; ++i) out += "\u8bfe";
@@ -109,6 +143,13 @@ TEST(CandidateName, ShortensTheStemToTheFolderLimit) {
       {"spaces and dots at the cut go", {std::string(20, 'a') + " .. tail", ".txt"}, 0, 27, std::string(20, 'a') + ".txt"},
       {"an extension too long goes with the stem", {"x", "." + std::string(300, 'e')}, 1, 255,
        "x." + std::string(251, 'e') + "-1"},
+      {"the mark stays whole beside a long stem", {std::string(300, 'a'), ".pdf", mark}, 2, 255,
+       std::string(228, 'a') + "-2" + mark + ".pdf"},
+      {"the mark stays whole beside a long extension", {"x", "." + std::string(300, 'e'), mark}, 1, 255,
+       "x." + std::string(230, 'e') + "-1" + mark},
+      {"the mark stays whole when the extension takes the room", {"report", "." + han(80), mark}, 0, 255,
+       "report." + han(75) + mark},
+      {"only a folder too narrow for it cuts the mark", {"report", ".pdf", mark}, 0, 20, "report（可能不"},
   };
   for (const Case& c : cases) {
     const std::string name = commands::candidate_name(c.parts, c.counter, c.limit);

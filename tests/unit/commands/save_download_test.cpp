@@ -247,6 +247,15 @@ TEST(EngineDownload, WritesThroughAHiddenFileAndNeverReplaces) {
   EXPECT_FALSE(commands::finish_engine_download(*swapped, "link.txt").has_value());
   EXPECT_EQ(entries(downloads), (std::set<std::string>{"drop.txt", "drop-1.txt"}));
 
+  // One whose end cannot be checked keeps its mark whole, however long its stem and
+  // extension.
+  auto unconfirmed = commands::begin_engine_download(downloads);
+  ASSERT_TRUE(unconfirmed.has_value());
+  placed = commands::finish_engine_download(*unconfirmed, std::string(300, 'd') + "." + std::string(300, 'e'), false);
+  ASSERT_TRUE(placed.has_value()) << placed.error();
+  const std::string mark(commands::unconfirmed_mark);
+  EXPECT_EQ(fs::path(*placed).filename().string(), std::string(255 - mark.size(), 'd') + mark);
+
   EXPECT_EQ(commands::begin_engine_download(std::nullopt).error(), "下载失败：无法定位下载目录：unknown path");
 }
 #endif

@@ -38,11 +38,27 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"OneEndReloads", {0s}, {reload}},
                     Case{"QuickEndsEscalate", {0s, 5s, 10s}, {reload, software, give_up}},
                     Case{"GivenUpStaysGivenUpWhileEndsComeQuickly", {0s, 5s, 10s, 15s}, {reload, software, give_up, give_up}},
-                    // Each step is measured from the one before, not from the first end.
-                    Case{"EachStepHasItsOwnWindow", {0s, 25s, 50s}, {reload, software, give_up}},
-                    Case{"ALongRunStartsAfresh", {0s, 5s, 100s}, {reload, software, reload}},
-                    Case{"AtTheWindowsEdgeStillEscalates", {0s, 30s}, {reload, software}},
-                    Case{"JustPastTheWindowStartsAfresh", {0s, 31s}, {reload, reload}}),
+                    // A page killed some 40 s after each load: a short window
+                    // would reload it for ever.
+                    Case{"SlowEndsStillEscalate", {0s, 40s, 80s, 120s}, {reload, software, give_up, give_up}},
+                    Case{"EndsWithinTheHorizonCount", {0s, 599s, 600s}, {reload, software, give_up}},
+                    Case{"ALongRunStartsAfresh", {0s, 5s, 700s}, {reload, software, reload}},
+                    // Only ends within the horizon of the latest count: the first has aged out.
+                    Case{"OldEndsAgeOut", {0s, 400s, 700s, 1301s}, {reload, software, software, reload}}),
     [](const auto& info) { return testing::PrintToString(info.param); });
+
+TEST(MainRecovery, AnEndOverTheMemoryLimitGivesUpAtOnceAndCounts) {
+  shell::RecoveryState state;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(shell::next_main_recovery_step(state, start, toolkit::ended_over_memory_limit), give_up);
+  // The user's retry loaded the page again; a crash soon after escalates past it.
+  EXPECT_EQ(shell::next_main_recovery_step(state, start + 60s, "crashed"), software);
+}
+
+TEST(MainRecovery, TheOfflinePageSaysWhyThePageWasGivenUp) {
+  EXPECT_EQ(shell::given_up_because(toolkit::ended_over_memory_limit), shell::OfflineReason::out_of_memory);
+  EXPECT_EQ(shell::given_up_because(toolkit::ended_by_program), shell::OfflineReason::not_responding);
+  EXPECT_EQ(shell::given_up_because("crashed"), shell::OfflineReason::keeps_ending);
+}
 
 }  // namespace

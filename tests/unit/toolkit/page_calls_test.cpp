@@ -308,11 +308,12 @@ TEST(PageCalls, AFolderOrWriteFailureRejectsTheChunk) {
   getrlimit(RLIMIT_FSIZE, &old);
   struct rlimit small = old;
   small.rlim_cur = 3;
-  std::signal(SIGXFSZ, SIG_IGN);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   setrlimit(RLIMIT_FSIZE, &small);
   const std::string refused =
       send_in(writing_into(folder.path), uploads, "/chunk/save_download_bytes/x/6", "abcd").reply.body;
   setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(refused.starts_with("\"write failed: File too large")) << refused;
   EXPECT_EQ(folder.files(), std::vector<std::string>{});
   EXPECT_EQ(uploads.open(), 0u);

@@ -9,6 +9,7 @@
 #include "service_fixture.h"
 #include "update/install/deb_installer.h"
 #include "update/install/interrupted_install.h"
+#include "update/install/package_version.h"
 #include "update/update.h"
 
 namespace {
@@ -27,34 +28,19 @@ void write_program(const fs::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
-// PATH set for one test and put back afterwards.
-struct PathSetting {
-  std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
-  explicit PathSetting(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
-  ~PathSetting() { ::setenv("PATH", saved.c_str(), 1); }
-};
-
-TEST(DebInstaller, FindsTheElevationToolOnlyAsAnExecutableInAnAbsoluteFolder) {
+// The tool is the system's own, by its absolute path; one that is not an executable
+// file there is missing (a program of that name on PATH is never asked:
+// deb_update.*'s stand-in on PATH records no call).
+TEST(DebInstaller, TakesTheElevationToolByItsAbsolutePath) {
   fixture::TempDir temp;
-  for (const char* d : {"empty", "plain", "tool", "cwd"}) fs::create_directory(temp.path / d);
-  fixture::write_file(temp.path / "plain" / "pkexec", "not executable");
-  write_program(temp.path / "tool" / "pkexec", "exit 0\n");
-  write_program(temp.path / "cwd" / "pkexec", "exit 0\n");
+  write_program(temp.path / "pkexec", "exit 0\n");
+  fixture::write_file(temp.path / "plain", "not executable");
   const std::string missing =
       "cannot install the package: the elevation tool `pkexec` was not found (install the pkexec package)";
-
-  const fs::path cwd = fs::current_path();
-  fs::current_path(temp.path / "cwd");
-  {
-    // Empty and relative entries name the current folder, which is never searched.
-    PathSetting path(":.:" + (temp.path / "empty").string() + ":" + (temp.path / "plain").string());
-    EXPECT_EQ(update::find_elevation_tool().error(), missing);
-  }
-  {
-    PathSetting path((temp.path / "plain").string() + ":" + (temp.path / "tool").string());
-    EXPECT_EQ(update::find_elevation_tool().value(), temp.path / "tool" / "pkexec");
-  }
-  fs::current_path(cwd);
+  for (const char* absent : {"none", "plain", ""})
+    EXPECT_EQ(update::find_elevation_tool(temp.path / absent).error(), missing) << absent;
+  EXPECT_EQ(update::find_elevation_tool(temp.path / "pkexec").value(), temp.path / "pkexec");
+  EXPECT_EQ(update::Settings{}.elevation_tool, "/usr/bin/pkexec");
 }
 
 TEST(DebInstaller, RecognisesADebianPackage) {
@@ -84,10 +70,16 @@ update::DebUpdate shell_update(const std::string& arch) {
 }
 
 TEST(DebInstaller, UsesThePackageSystemsVersionForm) {
-  EXPECT_EQ(update::package_version("1.0.9"), "1.0.9");
-  EXPECT_EQ(update::package_version("1.0.9-rc.1"), "1.0.9~rc.1");
-  EXPECT_EQ(update::package_version("1.0.9-rc-2+b-1"), "1.0.9~rc-2+b-1");
-  EXPECT_EQ(update::package_version("1.0.9+b-1"), "1.0.9+b-1");
+  const std::pair<const char*, const char*> forms[] = {
+      {"1.0.9", "1.0.9"},
+      {"1.0.9-rc.1", "1.0.9~rc.1"},
+      {"1.0.9-rc-2+b-1", "1.0.9~rc-2+b-1"},
+      {"1.0.9+b-1", "1.0.9+b-1"},  // a hyphen in the build metadata stays
+  };
+  for (const auto& [semantic, packaged] : forms) {
+    EXPECT_EQ(update::package_version(semantic), packaged) << semantic;
+    EXPECT_EQ(update::semantic_version(packaged), semantic) << packaged;
+  }
 }
 
 // The stand-in elevation tool records its arguments and the package it was handed,
@@ -264,7 +256,7 @@ TEST(DebInstaller, AMissingElevationToolFailsTheCommandBeforeTheDownload) {
   svc.clear_requests();
   auto settings = svc.settings("/d/{{current_version}}?bundle_type={{bundle_type}}");
   settings.bundle_type = "deb";
-  PathSetting path(temp.path.string());
+  settings.elevation_tool = (temp.path / "pkexec").string();
   auto r = update::check_and_install(settings, {});
   EXPECT_EQ(r.error(), "下载或安装自动更新失败：cannot install the package: the elevation tool `pkexec` was not found "
                        "(install the pkexec package)");

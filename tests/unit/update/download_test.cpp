@@ -278,3 +278,26 @@ TEST(Download, GivesUpOnAServiceThatStalls) {
   EXPECT_TRUE(checked.error().starts_with("error sending request for url (")) << checked.error();
   EXPECT_NE(checked.error().find("too slow"), std::string::npos) << checked.error();
 }
+
+// A service that trickles its answer never stalls, but the check as a whole has a
+// deadline; the download, which may be large and slow, keeps only the stall rule.
+TEST(Download, TheCheckHasADeadlineAndTheDownloadNone) {
+  const auto& svc = fixture::service();
+  auto checker = update::create(svc.settings("/check")).value();
+  checker.settings.stall_seconds = 1;
+  checker.settings.check_seconds = 2;
+  svc.set_routes({{"/check", {{"body", std::string(200, ' ') + R"({"version":"1.0.9"})"}, {"trickle", 0.25}}}});
+  auto checked = update::check(checker, {});
+  ASSERT_FALSE(checked);
+  EXPECT_EQ(checked.error(), "error reading the response body from url (" + svc.url("/check") +
+                                 "): the answer took longer than 2 s");
+
+  auto r = publish("trickled.bin", 12, false);
+  r.updater.settings.stall_seconds = 1;
+  r.updater.settings.check_seconds = 1;
+  svc.set_routes({{"/trickled.bin", {{"file", "trickled.bin"}, {"trickle", 0.25}}}});
+  Events e;
+  auto got = download(r, e);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(e.bytes, 12u);
+}

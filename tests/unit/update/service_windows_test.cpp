@@ -216,6 +216,19 @@ TEST(WindowsUpdateService, ReportsTransportFailures) {
   }
 }
 
+// A check whose answer trickles in never stalls; its deadline ends it.
+TEST(WindowsUpdateService, GivesTheCheckADeadline) {
+  const auto& svc = fixture::service();
+  svc.set_routes({{"/check", {{"body", std::string(200, ' ') + R"({"version":"1.0.9"})"}, {"trickle", 0.25}}}});
+  auto u = updater();
+  u.settings.stall_seconds = 1;
+  u.settings.check_seconds = 2;
+  auto r = update::check(u, {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error reading the response body from url (" + svc.url("/check") +
+                           "): the answer took longer than 2 s");
+}
+
 // The installer start ends the process, so it runs in a child (a death test); the
 // stand-in installer it starts records how it was started.
 TEST(WindowsUpdateInstall, StartsTheVerifiedInstallerAndEnds) {

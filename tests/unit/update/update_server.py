@@ -15,7 +15,8 @@ sends the head and the first n bytes of the body, then nothing until the client
 goes away (or two minutes pass); "cut_after": n sends the head and the first n bytes
 of the body, then closes the connection; "announce": n sends n as the
 Content-Length whatever the body is; "endless": true sends a body of zeros without
-Content-Length until the client goes away. Every request is
+Content-Length until the client goes away; "trickle": s sends the body one byte
+every s seconds. Every request is
 appended to <root>/requests.jsonl. The server exits when its standard input closes.
 """
 import argparse
@@ -26,6 +27,7 @@ import shutil
 import ssl
 import sys
 import threading
+import time
 
 
 def main():
@@ -103,6 +105,18 @@ def main():
                 self.wfile.write(body[:route["stall_after"]])
                 self.wfile.flush()
                 self.stall()
+                return
+            if "trickle" in route:
+                if source:
+                    with source:
+                        body = source.read()
+                try:
+                    for i in range(len(body)):
+                        self.wfile.write(body[i:i + 1])
+                        self.wfile.flush()
+                        time.sleep(route["trickle"])
+                except OSError:
+                    pass
                 return
             if source:
                 with source:

@@ -332,10 +332,13 @@ TEST(WebView2Backend, EndedEngineProcessesAreRecovered) {
     new_main = runtime().view(views);
   });
   ASSERT_EQ(main_navigations.size(), 4u);
-  for (const auto& address : main_navigations) EXPECT_EQ(address, L"kwb://localhost/offline.html");
+  // The first page, loaded again twice, then given up with the line that says why.
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(main_navigations[i], L"kwb://localhost/offline.html");
+  EXPECT_TRUE(main_navigations[3].starts_with(L"kwb://localhost/offline.html?reason=")) << main_navigations[3].size();
   EXPECT_EQ(runtime().environments(), environments_before + 1 + 1);
   EXPECT_EQ(new_main.scripts.size(), 2u);
-  EXPECT_EQ(new_main.navigations, std::vector<std::wstring>{L"kwb://localhost/offline.html"});
+  ASSERT_EQ(new_main.navigations.size(), 1u);
+  EXPECT_TRUE(new_main.navigations[0].starts_with(L"kwb://localhost/offline.html"));
 }
 
 }  // namespace
