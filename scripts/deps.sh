@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the shell needs to build and run it (scripts/run.sh,
-# scripts/package.sh); with --windows also what the Windows build and its installers
-# need (scripts/package-windows.sh, the Windows half of scripts/release.sh); with
-# --tests all of that and what the tests need (scripts/test.sh): the test
-# frameworks, the virtual desktop's tools, lint, Wine and the npm packages of the
-# checks.
+# scripts/package.sh; the engine's H.264/AAC decoders and GL video elements, which
+# the course videos need and the package recommends); with --windows also what the
+# Windows build and its installers need (scripts/package-windows.sh, the Windows
+# half of scripts/release.sh); with --tests all of that and what the tests need
+# (scripts/test.sh): the test frameworks, the virtual desktop's tools, lint, Wine,
+# GStreamer's encoders for the test videos and the npm packages of the checks.
 # Idempotent: it only calls apt-get (or npm) when something is missing.
 set -euo pipefail
 
@@ -17,6 +18,7 @@ packages=(
   xvfb xauth openbox
   minisign openssl ca-certificates python3 curl procps
   fonts-noto-cjk
+  gstreamer1.0-libav gstreamer1.0-gl
   dpkg-dev
   pkexec polkitd dbus-daemon libglib2.0-bin sudo
 )
@@ -24,6 +26,7 @@ test_packages=(
   libgtest-dev libgmock-dev
   weston xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
   nodejs valgrind dbus-x11 time iproute2 util-linux ccache gdb
+  gstreamer1.0-tools gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
   lintian desktop-file-utils appstream
   wine wine64 libgnutls30
 )
@@ -71,3 +74,4 @@ fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 npm_ci "$root/sdk"                    # the page interface's TypeScript check
 npm_ci "$root/tests/fuzz/reference"  # the URL Standard's reference, for the differential fuzz targets
+npm_ci "$root/tests/e2e/sites/video"  # the HLS player of the course-video scenario

@@ -7,11 +7,14 @@
 #include "app/build_settings.h"
 #include "app/context.h"
 #include "app/default_icon.h"
+#include "app/build_settings.h"
 #include "app/developer_tools.h"
+#include "app/permission_answers.h"
 #include "commands/dispatch.h"
 #include "commands/engine_download.h"
 #include "commands/save_download.h"
 #include "menus/menu_events.h"
+#include "platform/platform.h"
 #include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "platform/thread.h"
@@ -34,6 +37,7 @@ namespace {
 toolkit::AppDelegate delegate_for(const app::Context& context) {
   toolkit::AppDelegate out;
   out.identifier = context.config.identifier;
+  out.product_name = context.config.product_name;
   out.local_pages.serve = [](std::string_view path) {
     const app::EmbeddedPage& page = app::resolve_local_page(path);
     auto html = app::decompress(page);
@@ -57,6 +61,21 @@ toolkit::AppDelegate delegate_for(const app::Context& context) {
   const auto icon = app::default_window_icon();
   out.windows.default_icon_rgba.assign(icon.begin(), icon.end());
   out.windows.inspector = app::inspector_enabled();
+  out.windows.mock_capture_devices = app::build::test_build;
+  // The answers live in the profile, beside the engine's own data.
+  if (auto data = platform::user_data_folder()) {
+    auto answers = std::make_shared<app::PermissionFile>(*data / context.config.identifier / "permissions.json");
+    out.permissions.recall = [answers](std::string_view origin, std::string_view permission) {
+      return answers->recall(origin, permission);
+    };
+    out.permissions.remember = [answers](std::string_view origin, std::string_view permission, bool granted) {
+      answers->remember(origin, permission, granted);
+    };
+    out.permissions.forget_all = [answers] { answers->forget_all(); };
+    out.permissions.origins = [answers](std::string_view permission, bool granted) {
+      return answers->origins(permission, granted);
+    };
+  }
   return out;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 // Writing files so that nothing is ever lost or seen half-written: a new file that
-// never replaces one, a new file under the first free name, and an atomic
-// replacement that keeps the old file's permissions.
+// never replaces one, a new file under the first free name, an atomic replacement
+// that keeps the old file's permissions, and a small file of the program's own kept
+// whole; reading such a file with care.
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -32,6 +34,18 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
 // target is replaced. On failure `path` is untouched and the temporary file removed.
 std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> bytes);
+
+// Writes `bytes` to an owner-only temporary file beside `path`, flushes it to disk
+// and renames it over `path`, which need not exist yet (its folder is made): after a
+// crash at any moment the file holds the old contents or the new, never a part. A
+// symbolic link at `path` is replaced itself. On failure `path` is untouched.
+std::expected<void, std::string> store_file_atomically(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes);
+
+// Reads a small file whole; nothing when there is none. Fails without waiting when it
+// is no regular file (a pipe, a device), and when it holds more than `limit` bytes.
+std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& path,
+                                                                       std::size_t limit);
 
 // A temporary file or folder, removed with all it holds when its owner goes unless
 // it has been kept (put in its place): however a step ends, it leaves nothing behind.

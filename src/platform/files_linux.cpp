@@ -110,16 +110,13 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
   return {};
 }
 
-std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
-                                                         std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  const std::filesystem::path target = std::filesystem::canonical(path, ec);
-  if (ec) return std::unexpected("cannot find `" + path.string() + "`: " + ec.message());
+namespace {
 
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) return std::unexpected(errno_text("cannot read", target));
-  if (!S_ISREG(st.st_mode)) return std::unexpected("`" + target.string() + "` is not a regular file");
-
+// Writes `bytes` to a temporary file beside `target` with `mode`, flushes it to disk
+// and renames it over `target`; on failure `target` is untouched and the temporary
+// file removed.
+std::expected<void, std::string> write_beside_and_rename(const std::filesystem::path& target,
+                                                         std::span<const std::uint8_t> bytes, mode_t mode) {
   std::string name = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
   const int created = ::mkostemp(name.data(), O_CLOEXEC);
   if (created < 0) return std::unexpected(errno_text("cannot create a temporary file beside", target));
@@ -130,7 +127,7 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
     errno = error;
     return std::unexpected(errno_text("cannot write", name));
   }
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return std::unexpected(errno_text("cannot set the permissions of", name));
+  if (::fchmod(out.get(), mode) != 0) return std::unexpected(errno_text("cannot set the permissions of", name));
   if (::fsync(out.get()) != 0) return std::unexpected(errno_text("cannot flush", name));
   if (out.close() != 0) return std::unexpected(errno_text("cannot close", name));
 
@@ -141,6 +138,56 @@ std::expected<void, std::string> replace_file_atomically(const std::filesystem::
   const Fd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_file_atomically(const std::filesystem::path& path,
+                                                         std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  const std::filesystem::path target = std::filesystem::canonical(path, ec);
+  if (ec) return std::unexpected("cannot find `" + path.string() + "`: " + ec.message());
+
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return std::unexpected(errno_text("cannot read", target));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("`" + target.string() + "` is not a regular file");
+  return write_beside_and_rename(target, bytes, st.st_mode & 07777);
+}
+
+std::expected<void, std::string> store_file_atomically(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("cannot create `" + path.parent_path().string() + "`: " + ec.message());
+  return write_beside_and_rename(path, bytes, 0600);
+}
+
+std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& path,
+                                                                       std::size_t limit) {
+  // Non-blocking: a pipe or a device under that name must not hold the caller up.
+  Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(errno_text("cannot open", path));
+  }
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return std::unexpected(errno_text("cannot read", path));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("`" + path.string() + "` is not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > limit)
+    return std::unexpected("`" + path.string() + "` is larger than " + std::to_string(limit) + " bytes");
+  // One byte more than the limit tells a file that grew meanwhile.
+  std::string text(limit + 1, '\0');
+  std::size_t have = 0;
+  while (have < text.size()) {
+    const ssize_t got = ::read(file.get(), text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::unexpected(errno_text("cannot read", path));
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have > limit) return std::unexpected("`" + path.string() + "` is larger than " + std::to_string(limit) + " bytes");
+  text.resize(have);
+  return std::optional<std::string>(std::move(text));
 }
 
 std::expected<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& base,

@@ -96,6 +96,60 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& pat
   return {};
 }
 
+std::expected<void, std::string> store_file_atomically(const std::filesystem::path& path,
+                                                       std::span<const std::uint8_t> bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected("cannot create `" + win32::narrow(path.parent_path()) + "`: " + ec.message());
+  // The new file takes the access list of its folder, the user's own profile.
+  std::string temp_name;
+  const auto created = create_temp(path.parent_path(), temp_name);
+  if (!created) return std::unexpected("cannot create a temporary file beside `" + win32::narrow(path) + "`: " +
+                                       describe_os_error(created.error()));
+  TempPath temp(in_folder(path.parent_path(), temp_name));
+  Handle file(*created);
+  DWORD error = write_all(file.h, bytes);
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(file.h)) error = GetLastError();
+  if (!file.close() && error == ERROR_SUCCESS) error = GetLastError();
+  if (error == ERROR_SUCCESS && !SetFileAttributesW(temp.path().c_str(), FILE_ATTRIBUTE_NORMAL)) error = GetLastError();
+  if (error != ERROR_SUCCESS)
+    return std::unexpected("cannot write `" + win32::narrow(temp.path()) + "`: " + describe_os_error(static_cast<int>(error)));
+  if (!MoveFileExW(temp.path().c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return std::unexpected("cannot replace `" + win32::narrow(path) + "`: " + describe_os_error(last_error()));
+  temp.keep();
+  return {};
+}
+
+std::expected<std::optional<std::string>, std::string> read_small_file(const std::filesystem::path& path,
+                                                                       std::size_t limit) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::optional<std::string>();
+    return std::unexpected("cannot open `" + win32::narrow(path) + "`: " + describe_os_error(static_cast<int>(error)));
+  }
+  // A named pipe or a device under that name must not hold the caller up.
+  if (GetFileType(file.h) != FILE_TYPE_DISK) return std::unexpected("`" + win32::narrow(path) + "` is not a regular file");
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file.h, &size)) return std::unexpected("cannot read `" + win32::narrow(path) + "`: " + describe_os_error(last_error()));
+  if (static_cast<std::uint64_t>(size.QuadPart) > limit)
+    return std::unexpected("`" + win32::narrow(path) + "` is larger than " + std::to_string(limit) + " bytes");
+  std::string text(limit + 1, '\0');
+  std::size_t have = 0;
+  while (have < text.size()) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(text.size() - have, std::size_t{1} << 30));
+    if (!ReadFile(file.h, text.data() + have, want, &got, nullptr))
+      return std::unexpected("cannot read `" + win32::narrow(path) + "`: " + describe_os_error(last_error()));
+    if (got == 0) break;
+    have += got;
+  }
+  if (have > limit) return std::unexpected("`" + win32::narrow(path) + "` is larger than " + std::to_string(limit) + " bytes");
+  text.resize(have);
+  return std::optional<std::string>(std::move(text));
+}
+
 std::expected<std::filesystem::path, std::string> make_private_folder(const std::filesystem::path& base,
                                                                       const std::string& prefix) {
   // The folder takes the access list of `base`, the user's own temporary folder.

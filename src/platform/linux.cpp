@@ -34,6 +34,13 @@ std::optional<std::filesystem::path> downloads_folder() {
   return std::filesystem::path(home) / "Downloads";
 }
 
+// GLib's answer is the engine's: the profile's folders are named from it.
+std::optional<std::filesystem::path> user_data_folder() {
+  const gchar* folder = g_get_user_data_dir();
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  return std::filesystem::path(folder);
+}
+
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string("the URL contains a NUL character"));

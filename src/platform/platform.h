@@ -13,6 +13,11 @@ namespace platform {
 // The user's Downloads folder; nothing when the system cannot name one.
 std::optional<std::filesystem::path> downloads_folder();
 
+// The user's folder for programs' data, in which the webview's profile lives
+// (XDG_DATA_HOME or ~/.local/share; on Windows the local application data);
+// nothing when the system cannot name one.
+std::optional<std::filesystem::path> user_data_folder();
+
 // Hands a URL to the desktop's default handler for its scheme without waiting for
 // the launched program. The error is the system's description of the failure.
 std::expected<void, std::string> open_with_default_handler(std::string_view url);

@@ -9,14 +9,22 @@
 
 namespace platform {
 
-std::optional<std::filesystem::path> downloads_folder() {
+namespace {
+
+std::optional<std::filesystem::path> known_folder(REFKNOWNFOLDERID id) {
   PWSTR raw = nullptr;
-  const HRESULT result = SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &raw);
+  const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &raw);
   // The buffer is the caller's to free even when the call fails.
   std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> text(raw, &CoTaskMemFree);
   if (FAILED(result) || text == nullptr || *text == L'\0') return std::nullopt;
   return std::filesystem::path(text.get());
 }
+
+}  // namespace
+
+std::optional<std::filesystem::path> downloads_folder() { return known_folder(FOLDERID_Downloads); }
+
+std::optional<std::filesystem::path> user_data_folder() { return known_folder(FOLDERID_LocalAppData); }
 
 std::expected<void, std::string> open_with_default_handler(std::string_view url) {
   if (url.find('\0') != std::string_view::npos) {

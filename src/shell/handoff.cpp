@@ -14,6 +14,9 @@ void hand_off(toolkit::App& app) {
     if (visible && *visible) return;
     if (auto shown = main->show(); !shown) platform::report("显示主窗口失败：", shown.error());
     if (auto focused = main->focus(); !focused) platform::report("聚焦主窗口失败：", focused.error());
+    // The main window shows its first page: the spelling dictionaries load now, not
+    // during the start.
+    app.enable_spell_checking();
   }
   if (auto splash = app.window("splash")) {
     if (auto closed = splash->close(); !closed) platform::report("关闭启动加载窗口失败：", closed.error());

@@ -106,7 +106,9 @@ struct WindowSpec {
   bool focused = true;
   std::optional<std::string> user_agent;        // the webview's default when absent
   // Runs before the page's scripts, in top-level documents of the listed origins
-  // only ("kwb://localhost" for the local pages).
+  // only ("kwb://localhost" for the local pages), and of this window only where it
+  // names its user agent: the pop-ups its pages open, which have the engine's own
+  // user agent, never run it.
   std::optional<std::string> top_level_script;
   std::vector<std::string> top_level_script_origins;
   PageLoadListener on_page_load;
@@ -173,6 +175,11 @@ class App {
   std::expected<void, Refused> spawn(AtEnd at_end, Task task) const;
   // Ends the event loop; the program then starts again with the same arguments.
   void request_restart() const;
+  // Turns the engine's spell checking on in editable fields, with the dictionaries of
+  // the user's locale's languages (English where none has one). Loading them costs
+  // the UI thread tens of milliseconds: call it once the first page is up. Once is
+  // enough; later calls do nothing.
+  void enable_spell_checking() const;
 
  private:
   std::shared_ptr<struct AppState> state_;
@@ -275,16 +282,39 @@ struct WindowSettings {
   bool inspector = false;
   // Every webview draws without hardware acceleration.
   bool software_rendering = false;
+  // The engine's pretend camera and microphone stand in for the machine's (test
+  // builds: the end-to-end scenarios have no devices).
+  bool mock_capture_devices = false;
+};
+
+// What the user answered when a page asked the engine for a permission, named as the
+// Permissions API names it ("notifications", "camera", "microphone", "geolocation",
+// "clipboard-read", "screen-wake-lock"), per origin. Pages of origins the access
+// policy does not trust never ask (`PageAccess::trusts`). Without hooks nothing is
+// remembered and every request asks anew.
+struct PermissionMemory {
+  // true: granted, false: denied, nothing: not answered yet.
+  std::function<std::optional<bool>(std::string_view origin, std::string_view permission)> recall;
+  std::function<void(std::string_view origin, std::string_view permission, bool granted)> remember;
+  // With the browsing data (Window::clear_browsing_data).
+  std::function<void()> forget_all;
+  // The origins whose answer for `permission` is `granted`, for what the engine must
+  // know before a page asks (Notification.permission).
+  std::function<std::vector<std::string>(std::string_view permission, bool granted)> origins;
 };
 
 struct AppDelegate {
-  // Names the profile folders, the session-bus name and the windows' class.
+  // Names the profile folders, the session-bus name, the windows' class and the
+  // installed icon.
   std::string identifier;
+  // The program's name as the desktop shows it (on the pages' notifications).
+  std::string product_name;
   LocalPages local_pages;
   PageAccess access;
   EngineDownloads downloads;
   CallUploads uploads;
   WindowSettings windows;
+  PermissionMemory permissions;
 };
 
 class Builder {

@@ -11,6 +11,11 @@
 namespace toolkit {
 
 // `origins` are serialised origins ("http://127.0.0.1:8000", "kwb://localhost").
-std::string origin_gated_script(std::string_view script, const std::vector<std::string>& origins);
+// With `user_agent`, also only in documents that have it: those of the window whose
+// user agent it is. A pop-up that a window's page opens shares that window's scripts
+// (the engine's rule for related views) but not its settings, so the user agent
+// tells the window's own documents from the pop-up's.
+std::string origin_gated_script(std::string_view script, const std::vector<std::string>& origins,
+                                std::string_view user_agent = {});
 
 }  // namespace toolkit

@@ -82,9 +82,11 @@ void end_session_on_signals(const std::shared_ptr<AppState>& state) {
           guarded("ending the session", [&] {
             auto state = static_cast<const ShellRef*>(data)->state.lock();
             if (!state) return;
-            std::vector<GtkWidget*> windows;
-            for (const auto& [label, entry] : state->windows) windows.push_back(GTK_WIDGET(entry.window));
-            for (GtkWidget* window : windows) gtk_widget_destroy(window);
+            // By label: a pop-up goes with the window that opened it.
+            std::vector<std::string> labels;
+            for (const auto& [label, entry] : state->windows) labels.push_back(label);
+            for (const auto& label : labels)
+              if (WindowEntry* entry = state->find(label)) gtk_widget_destroy(GTK_WIDGET(entry->window));
             gtk_main_quit();
           });
           return G_SOURCE_CONTINUE;
@@ -154,6 +156,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   gtk::load_web_extension(state->web_context, state->delegate.access);
   gtk::register_schemes(state);
   gtk::watch_downloads(state);
+  gtk::watch_notification_permissions(state);
   platform::startup_trace("schemes registered, downloads watched");
   set_default_icon(state->delegate.windows);
   platform::startup_trace("default icon set");

@@ -14,12 +14,17 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/launch_channel.h"
 #include "toolkit/app.h"
 #include "toolkit/page_calls.h"
 
 namespace toolkit {
+
+namespace gtk {
+struct PermissionPrompts;
+}
 
 struct GdkEventDeleter {
   void operator()(GdkEvent* e) const { gdk_event_free(e); }
@@ -57,6 +62,9 @@ struct WindowEntry {
   // The print dialog (gtk/print.cpp): open now, and when the user last closed it.
   bool printing = false;
   std::optional<std::chrono::steady_clock::time_point> print_dismissed;
+  // The questions of the page's permission requests (gtk/permissions.cpp), the first
+  // on screen; they go with the window.
+  std::shared_ptr<gtk::PermissionPrompts> prompts;
 };
 
 struct AppState {
@@ -75,6 +83,9 @@ struct AppState {
   Uploads uploads;
   // Downloads under way (gtk/downloads.cpp), ended with the event loop.
   std::set<WebKitDownload*> downloads;
+  // Pop-up windows opened so far, for their labels (gtk/popups.cpp).
+  std::uint64_t popups_opened = 0;
+  bool spelling_enabled = false;  // App::enable_spell_checking (gtk/spelling.cpp)
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
   std::atomic<bool> restart{false};
@@ -97,6 +108,25 @@ void watch_downloads(const std::shared_ptr<AppState>& state);
 // Fails every download under way, so that none leaves its files behind.
 void end_downloads(AppState& state);
 void watch_print_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// A window's view: its settings (the user agent, where it names one), and its scripts:
+// the page namespace in every frame, and `top_level_script` in the top-level
+// documents of its origins that have its user agent (origin_gate.h).
+WebKitSettings* make_settings(const AppState& state, const std::optional<std::string>& user_agent);
+WebKitUserContentManager* make_content_manager(const AppState& state, const std::optional<std::string>& top_level_script,
+                                               const std::vector<std::string>& top_level_script_origins,
+                                               const std::optional<std::string>& user_agent);
+// Registers a new window under `label` and watches what every window's view does.
+void adopt_window(const std::shared_ptr<AppState>& state, const std::string& label, GtkWidget* widget,
+                  WebKitWebView* view, PageLoadListener on_page_load, ProcessEndedListener on_process_ended);
+// window.open() of a page: a related window of the shell (popups.cpp).
+void watch_popups(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+// What pages ask of the engine, answered by the user (permissions.cpp).
+void watch_permission_requests(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
+void watch_notification_permissions(const std::shared_ptr<AppState>& state);
+// The user's answers go with the browsing data.
+void forget_permissions(AppState& state);
+// Pages' notifications on the desktop (notifications.cpp).
+void watch_notifications(const std::shared_ptr<AppState>& state, WebKitWebView* view, const std::string& label);
 // Opens the print dialog for a window's print request, owned by the window
 // (print_dialog.cpp); the window's `printing` holds until the dialog goes.
 void open_print_dialog(const std::shared_ptr<AppState>& state, const std::string& label,
@@ -127,6 +157,11 @@ Result<void> popup_menu(const std::shared_ptr<AppState>& state, WindowEntry& ent
 // the environment. Wayland launchers name it XDG_ACTIVATION_TOKEN, which GTK 3 does
 // not read: GTK is handed it as the startup id, so the first window may take the focus.
 std::string take_startup_id();
+// The window that comes forward next does so on behalf of that startup id or
+// activation token, which the desktop then allows.
+void note_startup_id(const std::string& id);
+// The application's answer to an activation: its window comes forward.
+void come_forward(const std::weak_ptr<AppState>& state);
 // Whether this process may use the profile: true when it is the profile's only
 // shell; false when another one has it (and was asked to come forward on behalf of
 // the launch's startup id).

@@ -25,6 +25,10 @@ namespace {
 // to end; a launch just then waits for it rather than going away.
 constexpr std::chrono::seconds lock_patience{5};
 
+void on_activate(GApplication*, gpointer data) { come_forward(static_cast<const ShellRef*>(data)->state); }
+
+}  // namespace
+
 void come_forward(const std::weak_ptr<AppState>& weak) {
   guarded("bringing the window forward", [&] {
     auto state = weak.lock();
@@ -42,10 +46,6 @@ void note_startup_id(const std::string& id) {
   if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, id.c_str());
   if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, id.c_str());
 }
-
-void on_activate(GApplication*, gpointer data) { come_forward(static_cast<const ShellRef*>(data)->state); }
-
-}  // namespace
 
 // A plain GApplication that notes the startup id of each activation, as a
 // GtkApplication would: registering one of those costs a start-up more than

@@ -113,23 +113,6 @@ struct UserScriptDeleter {
 };
 using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptDeleter>;
 
-WebKitUserContentManager* make_content_manager(const AppState& state, const WindowSpec& spec) {
-  WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  std::string everywhere = gtk::page_namespace_script(state);
-  UserScriptPtr ns(webkit_user_script_new(everywhere.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                         nullptr));
-  webkit_user_content_manager_add_script(manager, ns.get());
-  if (spec.top_level_script) {
-    const std::string gated = origin_gated_script(*spec.top_level_script, spec.top_level_script_origins);
-    UserScriptPtr top(webkit_user_script_new(gated.c_str(),
-                                                            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                            nullptr));
-    webkit_user_content_manager_add_script(manager, top.get());
-  }
-  return manager;
-}
 
 // With the start-up trace on: each window's map, first draw and page-load steps.
 void trace_window_steps(GtkWidget* widget, WebKitWebView* view, const std::string& label) {
@@ -152,6 +135,60 @@ void trace_window_steps(GtkWidget* widget, WebKitWebView* view, const std::strin
   connect(view, "load-changed", G_CALLBACK(on_load), label);
 }
 
+}  // namespace
+
+WebKitSettings* gtk::make_settings(const AppState& state, const std::optional<std::string>& user_agent) {
+  WebKitSettings* settings = webkit_settings_new();
+  if (user_agent) webkit_settings_set_user_agent(settings, user_agent->c_str());
+  if (state.delegate.windows.inspector) webkit_settings_set_enable_developer_extras(settings, TRUE);
+  if (state.delegate.windows.software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Camera and microphone, which a page may then ask the user for (gtk/permissions.cpp).
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (state.delegate.windows.mock_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+  return settings;
+}
+
+WebKitUserContentManager* gtk::make_content_manager(const AppState& state, const std::optional<std::string>& top_level_script,
+                                                    const std::vector<std::string>& top_level_script_origins,
+                                                    const std::optional<std::string>& user_agent) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  std::string everywhere = gtk::page_namespace_script(state);
+  UserScriptPtr ns(webkit_user_script_new(everywhere.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                         nullptr));
+  webkit_user_content_manager_add_script(manager, ns.get());
+  if (top_level_script) {
+    const std::string gated = origin_gated_script(*top_level_script, top_level_script_origins, user_agent.value_or(""));
+    UserScriptPtr top(webkit_user_script_new(gated.c_str(),
+                                                            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                            nullptr));
+    webkit_user_content_manager_add_script(manager, top.get());
+  }
+  return manager;
+}
+
+void gtk::adopt_window(const std::shared_ptr<AppState>& state, const std::string& label, GtkWidget* widget,
+                       WebKitWebView* view, PageLoadListener on_page_load, ProcessEndedListener on_process_ended) {
+  state->windows[label] = WindowEntry{GTK_WINDOW(widget), view, std::move(on_page_load), std::move(on_process_ended)};
+  const ShellRef signals{state, label};
+  connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), signals);
+  connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
+  for (const char* press : {"button-press-event", "key-press-event"}) connect(view, press, G_CALLBACK(on_press), signals);
+  connect(widget, "destroy", G_CALLBACK(on_destroy), signals);
+  if (state->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
+  gtk::watch_print_requests(state, view, label);
+  gtk::watch_frames(state, view, label);
+  gtk::watch_authentication(state, view, label);
+  gtk::watch_permission_requests(state, view, label);
+  gtk::watch_notifications(state, view, label);
+  gtk::watch_popups(state, view, label);
+  trace_window_steps(widget, view, label);
+}
+
+namespace {
+
 std::string first_address(const Content& content) {
   if (const auto* local = std::get_if<LocalPage>(&content)) return local_page_url(local->path);
   return std::string(std::get<ExternalUrl>(content).url.href());
@@ -163,12 +200,9 @@ Result<Window> App::create_window(WindowSpec spec) {
   assert(state_->on_ui_thread());
   if (state_->find(spec.label)) return std::unexpected("a window labelled `" + spec.label + "` already exists");
 
-  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-  if (spec.user_agent) webkit_settings_set_user_agent(settings.get(), spec.user_agent->c_str());
-  if (state_->delegate.windows.inspector) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
-  if (state_->delegate.windows.software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  GObjectPtr<WebKitUserContentManager> content(make_content_manager(*state_, spec));
+  GObjectPtr<WebKitSettings> settings(gtk::make_settings(*state_, spec.user_agent));
+  GObjectPtr<WebKitUserContentManager> content(
+      gtk::make_content_manager(*state_, spec.top_level_script, spec.top_level_script_origins, spec.user_agent));
   // Windows share the first window's web process: starting a second one would
   // cost the main window's first page a whole process start-up.
   WebKitWebView* related = nullptr;
@@ -214,20 +248,9 @@ Result<Window> App::create_window(WindowSpec spec) {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 
-  state_->windows[spec.label] = WindowEntry{window, view, std::move(spec.on_page_load), std::move(spec.on_process_ended)};
-  const ShellRef signals{state_, spec.label};
-  connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), signals);
-  connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
-  for (const char* press : {"button-press-event", "key-press-event"}) connect(view, press, G_CALLBACK(on_press), signals);
-  connect(widget, "destroy", G_CALLBACK(on_destroy), signals);
-  if (state_->delegate.windows.inspector) g_signal_connect(widget, "key-press-event", G_CALLBACK(on_inspector_key), view);
-  gtk::watch_print_requests(state_, view, spec.label);
-  gtk::watch_frames(state_, view, spec.label);
-  gtk::watch_authentication(state_, view, spec.label);
+  gtk::adopt_window(state_, spec.label, widget, view, std::move(spec.on_page_load), std::move(spec.on_process_ended));
   gtk::watch_responsiveness(state_, view, spec.label, std::move(spec.on_responsiveness));
   gtk::watch_load_failures(state_, view, spec.label, std::move(spec.on_load_failed));
-
-  trace_window_steps(widget, view, spec.label);
   webkit_web_view_load_uri(view, first_address(spec.content).c_str());
   if (spec.visible) gtk_widget_show(widget);
   if (spec.visible && spec.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -315,6 +338,7 @@ Result<url::Url> Window::current_url() const {
 
 Result<void> Window::clear_browsing_data() {
   return with_entry(state_, label_, [&](WindowEntry* e) {
+    gtk::forget_permissions(*state_);
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(e->view);
     ++e->clearing;
     webkit_website_data_manager_clear(

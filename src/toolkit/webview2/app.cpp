@@ -210,6 +210,9 @@ Result<void> App::post_after(std::chrono::milliseconds delay, std::move_only_fun
   return {};
 }
 
+// The runtime checks the spelling of editable fields itself.
+void App::enable_spell_checking() const {}
+
 void App::request_restart() const {
   if (!state_) return;
   state_->restart = true;

@@ -66,8 +66,10 @@ def _saved(session, folder, *, with_xdg_folder):
         check_equal((folder / "drop-1.txt").read_bytes(), ATTACHMENT, "the attachment")
         check_equal((folder / "link.txt").read_bytes(), b"from a link\n", "the linked file")
         appeared = set(_files_under(session.home.home)) - before
+        # The spell checker's word lists of the user's own words (empty) are the
+        # desktop's, shared with the user's other programs.
         outside = [p for p in appeared if not os.path.join(session.home.home, p).startswith(str(folder) + os.sep)
-                   and not p.startswith((".local/", ".cache/"))]
+                   and not p.startswith((".local/", ".cache/", ".config/enchant/"))]
         check_equal(outside, [], "new files outside the Downloads folder and the profile")
         lines = [line for line in run.stderr().splitlines() if line.startswith("下载完成：")]
         check_equal(sorted(lines), sorted(f"下载完成：{folder / n}" for n in ("drop-1.txt", "link.txt")),

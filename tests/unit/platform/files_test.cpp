@@ -49,6 +49,22 @@ std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
+// Runs `write` with a file-size limit of 4 KiB, which binds root too: a write that
+// fails half-way.
+template <class Write>
+auto with_small_file_size_limit(Write write) {
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto result = write();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, saved_handler);
+  return result;
+}
+
 TEST(ReplaceFileAtomically, ReplacesTheFileKeepingItsPermissions) {
   fixture::TempDir temp;
   const auto file = temp.path / "Vontaro.AppImage";
@@ -83,18 +99,11 @@ TEST(ReplaceFileAtomically, FailsWithoutChangingAnything) {
   EXPECT_FALSE(platform::replace_file_atomically(temp.path, bytes("new")));
   EXPECT_TRUE(fs::is_empty(temp.path));
 
-  // A write that fails half-way (the file-size limit binds root too).
+  // A write that fails half-way.
   const auto file = temp.path / "Vontaro.AppImage";
   fixture::write_file(file, "old");
-  struct rlimit saved {};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  const auto saved_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  auto too_big = platform::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, saved_handler);
+  auto too_big = with_small_file_size_limit(
+      [&] { return platform::replace_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x')); });
   ASSERT_FALSE(too_big);
   EXPECT_TRUE(too_big.error().starts_with("cannot write")) << too_big.error();
   EXPECT_EQ(fixture::read_file(file), "old");
@@ -113,6 +122,66 @@ TEST(ReplaceFileAtomically, FailsInAFolderItMayNotWrite) {
   EXPECT_FALSE(r);
   EXPECT_EQ(fixture::read_file(dir / "Vontaro.AppImage"), "old");
   EXPECT_EQ(entries(dir), 1u);
+}
+
+// The profile's small files: kept whole through a crash, created owner-only, and a
+// link in their place is replaced, never followed.
+TEST(StoreFileAtomically, CreatesOrReplacesTheFileWhole) {
+  fixture::TempDir temp;
+  const auto file = temp.path / "profile" / "permissions.json";
+  ASSERT_TRUE(platform::store_file_atomically(file, bytes("first")));
+  EXPECT_EQ(fixture::read_file(file), "first");
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  ASSERT_TRUE(platform::store_file_atomically(file, bytes("second")));
+  EXPECT_EQ(fixture::read_file(file), "second");
+  EXPECT_EQ(entries(file.parent_path()), 1u);
+
+  const auto elsewhere = temp.path / "elsewhere.json";
+  fixture::write_file(elsewhere, "not ours");
+  fs::remove(file);
+  fs::create_symlink(elsewhere, file);
+  ASSERT_TRUE(platform::store_file_atomically(file, bytes("third")));
+  EXPECT_FALSE(fs::is_symlink(file));
+  EXPECT_EQ(fixture::read_file(file), "third");
+  EXPECT_EQ(fixture::read_file(elsewhere), "not ours");
+}
+
+TEST(StoreFileAtomically, AFailedWriteLeavesTheOldFile) {
+  fixture::TempDir temp;
+  const auto file = temp.path / "permissions.json";
+  fixture::write_file(file, "old");
+  auto too_big = with_small_file_size_limit(
+      [&] { return platform::store_file_atomically(file, std::vector<std::uint8_t>(100'000, 'x')); });
+  ASSERT_FALSE(too_big);
+  EXPECT_EQ(fixture::read_file(file), "old");
+  EXPECT_EQ(entries(temp.path), 1u);
+}
+
+TEST(ReadSmallFile, ReadsWhatIsThereAndRefusesWhatCouldHoldItUp) {
+  fixture::TempDir temp;
+  auto missing = platform::read_small_file(temp.path / "missing.json", 16);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+
+  fixture::write_file(temp.path / "exact.json", std::string(16, 'x'));
+  auto exact = platform::read_small_file(temp.path / "exact.json", 16);
+  ASSERT_TRUE(exact && *exact);
+  EXPECT_EQ(**exact, std::string(16, 'x'));
+
+  fixture::write_file(temp.path / "large.json", std::string(17, 'x'));
+  auto large = platform::read_small_file(temp.path / "large.json", 16);
+  ASSERT_FALSE(large);
+  EXPECT_NE(large.error().find("larger than 16 bytes"), std::string::npos) << large.error();
+
+  // A pipe with no writer would block an ordinary read for ever.
+  ASSERT_EQ(::mkfifo((temp.path / "pipe.json").c_str(), 0600), 0);
+  auto pipe = platform::read_small_file(temp.path / "pipe.json", 16);
+  ASSERT_FALSE(pipe);
+  EXPECT_NE(pipe.error().find("not a regular file"), std::string::npos) << pipe.error();
+  EXPECT_FALSE(platform::read_small_file(temp.path, 16));
 }
 
 }  // namespace
