@@ -11,4 +11,11 @@ namespace platform {
 bool startup_trace_enabled();
 void startup_trace(std::string_view step);
 
+// The two clocks of a line, in milliseconds; each system's form reads its own.
+struct TraceClocks {
+  double monotonic_ms = 0;
+  double cpu_ms = 0;
+};
+TraceClocks trace_clocks();
+
 }  // namespace platform

@@ -5,7 +5,11 @@
 // page script cannot set. The other members are thin and go through the same
 // transport under the toolkit's own command names, which the access policy refuses.
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "toolkit/app.h"
 
 namespace toolkit {
 
@@ -117,5 +121,9 @@ inline constexpr std::string_view page_namespace_source = R"JS((function () {
     writable: false
   });
 })();)JS";
+
+// The namespace with each component's own page script after it, as every backend
+// injects it.
+std::string page_namespace_script(const std::vector<Component>& components);
 
 }  // namespace toolkit

@@ -100,9 +100,6 @@ struct AppState {
 namespace gtk {
 // The window's entry, or the error a Window operation on a closed window gives.
 Result<WindowEntry*> entry_of(const std::shared_ptr<AppState>& state, const std::string& label);
-// Scripts every document of every window receives: the page namespace, then the
-// components' scripts.
-std::string page_namespace_script(const AppState& state);
 void register_schemes(const std::shared_ptr<AppState>& state);
 void watch_downloads(const std::shared_ptr<AppState>& state);
 // Fails every download under way, so that none leaves its files behind.

@@ -12,7 +12,6 @@
 #include "toolkit/gtk/glib_ptr.h"
 #include "toolkit/gtk/guard.h"
 #include "toolkit/page_calls.h"
-#include "toolkit/page_namespace.h"
 
 namespace toolkit {
 using namespace gtk;
@@ -185,16 +184,6 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 namespace gtk {
-
-std::string page_namespace_script(const AppState& state) {
-  std::string script(page_namespace_source);
-  for (const auto& component : state.components) {
-    if (component.page_script.empty()) continue;
-    script += "\n;";
-    script += component.page_script;
-  }
-  return script;
-}
 
 void register_schemes(const std::shared_ptr<AppState>& state) {
   WebKitWebContext* context = state->web_context;

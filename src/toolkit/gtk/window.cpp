@@ -8,6 +8,7 @@
 #include "toolkit/gtk/guard.h"
 #include "platform/startup_trace.h"
 #include "toolkit/origin_gate.h"
+#include "toolkit/page_namespace.h"
 
 namespace toolkit {
 using namespace gtk;
@@ -153,7 +154,7 @@ WebKitUserContentManager* gtk::make_content_manager(const AppState& state, const
                                                     const std::vector<std::string>& top_level_script_origins,
                                                     const std::optional<std::string>& user_agent) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  std::string everywhere = gtk::page_namespace_script(state);
+  std::string everywhere = page_namespace_script(state.components);
   UserScriptPtr ns(webkit_user_script_new(everywhere.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                          nullptr));

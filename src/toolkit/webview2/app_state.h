@@ -120,8 +120,6 @@ void show_loader_missing();
 
 // Makes the window's view with the environment; the window shows it once made.
 void make_view(const std::shared_ptr<AppState>& state, const std::string& label);
-// The page namespace and the components' scripts, then the window's own.
-std::string page_namespace_script(const AppState& state);
 // A top-level script that runs only in top-level documents of `origins`.
 std::string top_level_only(const std::string& script, const std::vector<std::string>& origins);
 // Registers the kwb and kwb-ipc handlers on a view (the filters and the event).

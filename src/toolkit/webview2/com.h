@@ -54,6 +54,32 @@ inline LPWSTR give_text(std::wstring_view text) {
 // "0x80070002 (The system cannot find the file specified.)"
 std::string describe_hresult(HRESULT hr);
 
+// IUnknown for an object of the program's own that implements the interfaces I...
+// (the first also answers for IUnknown). It starts with the one reference that its
+// creator takes over (ComPtr::Attach) and deletes itself, as Self, with the last.
+template <class Self, class First, class... More>
+class ComObject : public First, public More... {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == __uuidof(IUnknown) || iid == __uuidof(First)) *out = static_cast<First*>(this);
+    else (void)((iid == __uuidof(More) && (*out = static_cast<More*>(this))) || ...);
+    if (!*out) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete static_cast<Self*>(this);
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
 template <class Method>
 struct InvokeOf;
 template <class C, class... A>
@@ -64,25 +90,9 @@ struct InvokeOf<HRESULT (C::*)(A...)> {
 template <class I, class Function>
 class Handler;
 template <class I, class... A>
-class Handler<I, std::function<HRESULT(A...)>> final : public I {
+class Handler<I, std::function<HRESULT(A...)>> final : public ComObject<Handler<I, std::function<HRESULT(A...)>>, I> {
  public:
   explicit Handler(std::function<HRESULT(A...)> f) : f_(std::move(f)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(I)) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(A... args) override {
     try {
       return f_(args...);
@@ -95,7 +105,6 @@ class Handler<I, std::function<HRESULT(A...)>> final : public I {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::function<HRESULT(A...)> f_;
 };
 

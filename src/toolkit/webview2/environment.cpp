@@ -26,25 +26,9 @@ HRESULT text_out(const std::wstring& value, LPWSTR* out) {
 
 // A scheme of the program's own. The runtime raises WebResourceRequested for its
 // requests, and treats it as secure (so an https page may fetch it) with a host.
-class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
+class SchemeRegistration final : public ComObject<SchemeRegistration, ICoreWebView2CustomSchemeRegistration> {
  public:
   SchemeRegistration(std::wstring name, std::vector<std::wstring> allowed) : name_(std::move(name)), allowed_(std::move(allowed)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2CustomSchemeRegistration)) {
-      *out = static_cast<ICoreWebView2CustomSchemeRegistration*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE get_SchemeName(LPWSTR* name) override { return text_out(name_, name); }
   HRESULT STDMETHODCALLTYPE get_TreatAsSecure(BOOL* value) override { return copy_out<BOOL>(secure_, value); }
   HRESULT STDMETHODCALLTYPE put_TreatAsSecure(BOOL value) override { secure_ = value; return S_OK; }
@@ -68,14 +52,14 @@ class SchemeRegistration final : public ICoreWebView2CustomSchemeRegistration {
   HRESULT STDMETHODCALLTYPE put_HasAuthorityComponent(BOOL value) override { authority_ = value; return S_OK; }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::wstring name_;
   std::vector<std::wstring> allowed_;
   BOOL secure_ = TRUE;
   BOOL authority_ = TRUE;
 };
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public ICoreWebView2EnvironmentOptions4 {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, ICoreWebView2EnvironmentOptions, ICoreWebView2EnvironmentOptions4> {
  public:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {
     // The local pages: no other origin may request them (a network page cannot
@@ -85,25 +69,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
     schemes_.back().Attach(new SchemeRegistration(wide(local_scheme), {}));
     schemes_.emplace_back();
     schemes_.back().Attach(new SchemeRegistration(L"kwb-ipc", {L"*"}));
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-    } else if (iid == __uuidof(ICoreWebView2EnvironmentOptions4)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions4*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return text_out(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { arguments_ = value ? value : L""; return S_OK; }
@@ -135,7 +100,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions, public 
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   std::wstring arguments_;
   std::wstring language_;
   std::wstring target_;

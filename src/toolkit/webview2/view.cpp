@@ -6,7 +6,6 @@
 #include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "toolkit/origin_gate.h"
-#include "toolkit/page_namespace.h"
 #include "toolkit/webview2/app_state.h"
 
 namespace toolkit {
@@ -216,16 +215,6 @@ void view_made(const std::shared_ptr<AppState>& state, const std::string& label,
 }  // namespace
 
 namespace webview2 {
-
-std::string page_namespace_script(const AppState& state) {
-  std::string script(page_namespace_source);
-  for (const auto& component : state.components) {
-    if (component.page_script.empty()) continue;
-    script += "\n;";
-    script += component.page_script;
-  }
-  return script;
-}
 
 // The runtime runs document-creation scripts in frames too: a frame's document
 // leaves this one at once, and the origin gate decides for the top-level document.

@@ -5,6 +5,7 @@
 
 #include "platform/report.h"
 #include "toolkit/webview2/app_state.h"
+#include "toolkit/page_namespace.h"
 
 namespace toolkit {
 using namespace webview2;
@@ -176,7 +177,7 @@ Result<Window> App::create_window(WindowSpec spec) {
   entry.on_page_load = std::move(spec.on_page_load);
   entry.on_process_ended = std::move(spec.on_process_ended);
   entry.on_load_failed = std::move(spec.on_load_failed);
-  entry.scripts.push_back(page_namespace_script(*state_));
+  entry.scripts.push_back(page_namespace_script(state_->components));
   if (spec.top_level_script) entry.scripts.push_back(top_level_only(*spec.top_level_script, spec.top_level_script_origins));
   entry.user_agent = spec.user_agent;
   entry.focused = spec.focused;
