@@ -25,7 +25,7 @@ packages=(
 test_packages=(
   libgtest-dev libgmock-dev
   weston xdotool x11-utils xclip libxtst-dev imagemagick librsvg2-bin
-  nodejs valgrind dbus-x11 time iproute2 util-linux ccache
+  nodejs valgrind dbus-x11 time iproute2 util-linux ccache gdb
   gstreamer1.0-tools gstreamer1.0-plugins-ugly gstreamer1.0-plugins-bad
   lintian desktop-file-utils appstream
   wine wine64 libgnutls30

@@ -34,6 +34,16 @@ def _raise_interrupted(signum, frame):
 
 # CTest reports a scenario that exits with this code as skipped, not failed.
 SKIPPED = 77
+# The reason of a skip, kept where scripts/test.sh finds it to print (CTest shows
+# no output of a test that did not fail).
+SKIP_NOTE = "skipped.txt"
+
+
+def skipped(artefacts, reason):
+    print(f"skipped: {reason}", file=sys.stderr)
+    artefacts.mkdir(parents=True, exist_ok=True)
+    (artefacts / SKIP_NOTE).write_text(f"{reason}\n", encoding="utf-8")
+    return SKIPPED
 
 
 def run(name, program, artefacts_root, test_peers=None):
@@ -44,12 +54,10 @@ def run(name, program, artefacts_root, test_peers=None):
     if item.needs_program and (program is None or not Path(program).is_file()):
         print(f"{name} needs the shell: --program {program} is not a file", file=sys.stderr)
         return 2
-    if item.needs_test_peers and (test_peers is None or not (Path(test_peers) / "update.key").is_file()):
-        print(f"{name} needs a test build's update key and CA (--test-peers <build>/test-peers); "
-              f"skipped", file=sys.stderr)
-        return SKIPPED
     artefacts = Path(artefacts_root) / name
     shutil.rmtree(artefacts, ignore_errors=True)
+    if item.needs_test_peers and (test_peers is None or not (Path(test_peers) / "update.key").is_file()):
+        return skipped(artefacts, "needs a test build's update key and CA (--test-peers <build>/test-peers)")
     signal.signal(signal.SIGALRM, _raise_timeout)
     for sig in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(sig, _raise_interrupted)
@@ -63,8 +71,7 @@ def run(name, program, artefacts_root, test_peers=None):
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
     except ScenarioSkipped as reason:
-        print(f"skipped: {reason}", file=sys.stderr)
-        return SKIPPED
+        return skipped(artefacts, reason)
     except HarnessError as problem:
         traceback.print_exc()
         print(f"HARNESS PROBLEM: {problem}", file=sys.stderr)
@@ -90,7 +97,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("scenario", nargs="?")
     parser.add_argument("--list", action="store_true",
-                        help="print name, time limit and exclusivity of each scenario")
+                        help="print each scenario's name, time limit, exclusivity, need of the program, "
+                             "locks, the fixture it sets up and those it requires")
     parser.add_argument("--program", help="the shell executable")
     parser.add_argument("--artefacts", default=str(HERE.parent.parent / "build" / "e2e-artefacts"),
                         help="folder for screenshots, logs and request dumps (kept)")
@@ -100,8 +108,11 @@ def main():
     if not args.list:
         isolate_network()
     if args.list:
+        # Tab-separated, "-" for an empty list: CMake drops empty list elements.
         for item in SCENARIOS.values():
-            print(f"{item.name}\t{item.timeout}\t{int(item.exclusive)}\t{int(item.needs_program)}")
+            fields = (item.name, item.timeout, int(item.exclusive), int(item.needs_program),
+                      ",".join(item.locks) or "-", item.setup or "-", ",".join(item.requires) or "-")
+            print("\t".join(map(str, fields)))
         return 0
     if not args.scenario:
         parser.error("name a scenario (or --list)")

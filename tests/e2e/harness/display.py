@@ -88,6 +88,7 @@ class VirtualDisplay:
             self._start_xvfb()
             if self._window_manager:
                 self._start_wm()
+                self._settle_keyboard()
         except BaseException:
             self.close()
             raise
@@ -166,6 +167,39 @@ class VirtualDisplay:
             if time.monotonic() > deadline:
                 raise HarnessError("openbox did not announce itself within 15 s")
             time.sleep(0.05)
+
+    def reload_window_manager(self, what):
+        """Has openbox read its configuration again and returns once it has, and so
+        once it has handled every event sent to it before the request."""
+        env = dict(self._env, DISPLAY=self.name)
+
+        def run(args):
+            done = subprocess.run(args, env=env, capture_output=True, text=True, timeout=15)
+            if done.returncode != 0:
+                raise HarnessError(f"{' '.join(args)} failed: {done.stderr.strip()}")
+            return done.stdout
+        # openbox sets _OB_THEME on the root window after reading its configuration;
+        # taken away first, its return shows that the reload is done.
+        run(["xprop", "-root", "-remove", "_OB_THEME"])
+        run(["openbox", "--reconfigure"])
+        deadline = time.monotonic() + 15
+        while "=" not in run(["xprop", "-root", "_OB_THEME"]):
+            if time.monotonic() > deadline:
+                raise HarnessError(f"the window manager did not reload within 15 s ({what})")
+            time.sleep(0.05)
+
+    def _settle_keyboard(self):
+        """The first key from the XTEST device after openbox has started changes the
+        keyboard map as openbox sees it (one MappingNotify), and openbox then lets go
+        of its key grabs and takes them again: a key of its own (alt+F4) that comes
+        meanwhile goes to the focused window instead, and the window stays open. One
+        harmless key here, and openbox's reload after it, settle that before any
+        scenario types."""
+        done = subprocess.run(["xdotool", "key", "shift"], env=dict(self._env, DISPLAY=self.name),
+                              capture_output=True, text=True, timeout=15)
+        if done.returncode != 0:
+            raise HarnessError(f"xdotool key shift failed: {done.stderr.strip()}")
+        self.reload_window_manager("after the first key")
 
     def close(self):
         for child in (self.wm, self.xvfb):

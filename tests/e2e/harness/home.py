@@ -1,4 +1,5 @@
-"""A throw-away HOME with its own XDG folders, Downloads folder and URL handler."""
+"""A throw-away HOME with its own XDG folders, temporary folder, Downloads folder and
+URL handler."""
 
 import json
 import os
@@ -33,6 +34,9 @@ class TempHome:
         self.cache = self.home / ".cache"
         # Kept short and outside HOME: sockets live here and their paths are limited.
         self.runtime = self.root / "run"
+        # TMPDIR of everything the scenario starts: scenarios run side by side, and
+        # what one leaves in a temporary folder is no other's to find or to fill.
+        self.tmp = self.root / "temp"
         self.downloads = self.home / DOWNLOADS_NAME
         self.opened_urls_log = self.root / "opened-urls.jsonl"
 
@@ -48,7 +52,7 @@ class TempHome:
         self.close()
 
     def _populate(self):
-        for folder in (self.config, self.data / "applications", self.cache, self.downloads):
+        for folder in (self.config, self.data / "applications", self.cache, self.downloads, self.tmp):
             folder.mkdir(parents=True)
         self.runtime.mkdir(mode=0o700)
         os.chmod(self.runtime, 0o700)
@@ -72,6 +76,7 @@ class TempHome:
             "XDG_DATA_HOME": str(self.data),
             "XDG_CACHE_HOME": str(self.cache),
             "XDG_RUNTIME_DIR": str(self.runtime),
+            "TMPDIR": str(self.tmp),
         }
 
     def opened_urls(self):

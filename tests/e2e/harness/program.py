@@ -3,6 +3,7 @@
 import time
 
 from .processes import Child
+from .threads import dump_threads
 
 # Leaves the start-URL variable out of the environment altogether.
 UNSET = object()
@@ -49,6 +50,13 @@ class ProgramRun:
     def stdout(self):
         self._stdout.flush()
         return self._stdout_path.read_text(encoding="utf-8", errors="replace")
+
+    def dump_threads(self):
+        """The backtrace of every thread of a shell still running, into the artefacts;
+        returns a line saying where, or None when it has ended."""
+        if self.poll() is not None:
+            return None
+        return dump_threads(self.pid, self._stderr_path.with_name(f"{self.tag}.threads.txt"))
 
     def stop(self):
         """Ends the shell and its web processes (SIGTERM, as the session's end does;

@@ -66,13 +66,29 @@ class Session:
             raise
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind, value, trace):
+        if kind is not None and issubclass(kind, (AssertionError, HarnessError)):
+            self._note_failure()
         self._stack.close()
         # The session's end must end a Wayland shell as it does an X11 one (it once
         # hung in its last display flush, and only killing the compositor ended it).
         unended = [f"{run.tag} (exit {run.stopped_code})" for run in self._runs if run.stopped_code not in (None, 0)]
-        if self.wayland and exc[0] is None and unended:
+        if self.wayland and kind is None and unended:
             raise AssertionError(f"shells that SIGTERM did not end with status 0: {', '.join(unended)}")
+
+    def _note_failure(self):
+        """A failed check or a run past its limit: the screen as it was, and where each
+        shell still running waits, which tells a hang from a slow machine."""
+        try:
+            self.screenshot("at failure")
+        except Exception as error:  # the display itself may be what failed
+            print(f"no screenshot at the failure: {error}", file=sys.stderr)
+        for run in self._runs:
+            line = run.dump_threads() or f"{run.tag} had ended with exit {run.poll()} (negative: its signal)"
+            print(line, file=sys.stderr, flush=True)
+        for child in (self.display.xvfb, self.display.wm):
+            if child is not None and child.poll() is not None:
+                print(f"{child.name} had ended with exit {child.poll()}", file=sys.stderr, flush=True)
 
     def env(self, extra=None):
         """The environment of a desktop session on the virtual display."""

@@ -213,20 +213,7 @@ def let_alt_clicks_through(session):
     if not removed:
         raise HarnessError("found no Alt mouse bindings in the window manager's configuration")
     config.write_text(text, encoding="utf-8")
-    # The window manager sets _OB_THEME on the root window after reading its
-    # configuration; taken away first, its return shows that the reload is done.
-    subprocess.run(["xprop", "-root", "-remove", "_OB_THEME"], env=session.env(), capture_output=True,
-                   timeout=15)
-    done = subprocess.run(["openbox", "--reconfigure"], env=session.env(), capture_output=True, text=True,
-                          timeout=15)
-    if done.returncode != 0:
-        raise HarnessError(f"openbox --reconfigure failed: {done.stderr.strip()}")
-
-    def loaded():
-        out = subprocess.run(["xprop", "-root", "_OB_THEME"], env=session.env(), capture_output=True,
-                             text=True, timeout=15).stdout
-        return "=" in out
-    wait_until(loaded, timeout=10, what="the window manager to load the configuration without Alt bindings")
+    session.display.reload_window_manager("the configuration without Alt bindings")
 
 
 def throwaway_tls(folder, names):

@@ -7,16 +7,19 @@ seconds, not a second build."""
 import re
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 from harness.checks import check, check_equal
-from harness.failures import HarnessError
+from harness.failures import HarnessError, ScenarioSkipped
+from harness.machine_lock import machine_lock
 from harness.polling import wait_until
 from harness.processes import Child
 from harness.registry import scenario
 from harness.screenshot import capture
 from harness.xdotool import xdotool
 from harness.xwindows import X11
+from scenarios._shell import looks_like_offline
 
 REPO = Path(__file__).resolve().parents[3]
 ACCENT = (0x36, 0xB8, 0x2A)  # the demo page's buttons (demo/pages/style.css)
@@ -79,9 +82,9 @@ class RunCommand:
         self._log.close()
 
 
-def main_window_shows_demo_page(session, env, name):
-    """Waits until the shell's main window is mapped and shows the demo page (its
-    buttons drawn), and returns the window."""
+def main_window_showing(session, env, name, looks, what):
+    """Waits until the shell's main window is mapped and its picture passes looks,
+    and returns the window."""
     x = X11(env)
 
     def main_window():
@@ -95,14 +98,20 @@ def main_window_shows_demo_page(session, env, name):
     path = session.artefacts / f"{name}.png"
 
     def drawn():
-        image = capture(env, path).crop(window.x, window.y, window.width, window.height)
-        return image.count(ACCENT, tolerance=12) > 500
-    wait_until(drawn, timeout=30, interval=0.5, what="the demo page drawn in the main window (its buttons)")
+        return looks(capture(env, path).crop(window.x, window.y, window.width, window.height))
+    wait_until(drawn, timeout=30, interval=0.5, what=f"{what} in the main window")
     print(f"screenshot: {path}", flush=True)
     return window
 
 
-@scenario("readme.run", timeout=240)
+def main_window_shows_demo_page(session, env, name):
+    return main_window_showing(session, env, name, lambda image: image.count(ACCENT, tolerance=12) > 500,
+                               "the demo page drawn (its buttons)")
+
+
+# Both build in the checkout's dev build folder (a no-op once the tests have built
+# it), where two builds at once could each rewrite ninja's logs.
+@scenario("readme.run", timeout=240, locks=("build-dev",))
 def readme_run(session):
     run = RunCommand(session, [])
     try:
@@ -114,6 +123,43 @@ def readme_run(session):
         run.stop()
 
 
+# The product's start page has no route in the scenario's network: the shell shows
+# its offline page, as it does for a user whose network is down.
+@scenario("readme.run_product", timeout=240, locks=("build-dev",))
+def readme_run_product(session):
+    run = RunCommand(session, ["--product"])
+    try:
+        main_window_showing(session, run.display_env(), "readme-run-product", looks_like_offline,
+                            "the offline page")
+    finally:
+        run.stop()
+
+
+# The README's recipe for a web developer's own server, on the dev build the tests
+# made (its first line is what scripts/test.sh runs before them): the demo site
+# stands in for the server on port 5173, an extra origin of development builds.
+@scenario("readme.dev_server", timeout=120)
+def readme_dev_server(session):
+    log = open(session.artefacts / "demo-site.log", "w+b")
+    site = Child("demo site", [sys.executable, "-u", REPO / "demo" / "site.py", "--port", "5173"],
+                 env=session.env(), stdout=log, stderr=subprocess.STDOUT)
+
+    def logged(pattern):
+        log.seek(0)
+        return re.search(pattern, log.read())
+    try:
+        wait_until(lambda: logged(rb"http://127\.0\.0\.1:5173/app"), timeout=20,
+                   what="the demo site listening on port 5173", detail=lambda: site.poll())
+        shell = session.launch("http://localhost:5173/app")
+        main_window_shows_demo_page(session, session.env(), "readme-dev-server")
+        check(shell.poll() is None, f"the shell keeps running: {shell.stderr()[-1000:]!r}")
+        check(logged(rb'"GET /app\?desktop_boot=\d+ HTTP/1\.1" 200 - "Vontaro-Desktop-App/'),
+              "the demo site's log of the shell loading /app")
+    finally:
+        site.stop()
+        log.close()
+
+
 def installed_version():
     done = subprocess.run(["dpkg-query", "-W", "-f", "${Status} ${Version}", PACKAGE],
                           capture_output=True, text=True)
@@ -121,15 +167,19 @@ def installed_version():
     return words[-1] if done.returncode == 0 and "installed" in words[:3] else None
 
 
-@scenario("readme.update_demo", timeout=300, needs_test_peers=True)
+@scenario("readme.update_demo", timeout=300, needs_test_peers=True, locks=("build-dev", "system-packages"))
 def readme_update_demo(session):
     if not shutil.which("pkexec") or not Path("/usr/lib/polkit-1/polkitd").exists():
         raise HarnessError("pkexec and polkitd are needed (scripts/deps.sh installs them)")
+    with machine_lock("system-packages"):
+        update_demo(session)
+
+
+def update_demo(session):
     before = installed_version()
     if before is not None:
-        # This machine's own install is not the test's to replace.
-        print(f"{PACKAGE} {before} is installed on this machine: skipped")
-        raise SystemExit(77)
+        raise ScenarioSkipped(f"{PACKAGE} {before} is installed on this machine, which is not the test's to "
+                              "replace: the update demo is not run")
     run = RunCommand(session, ["--update-demo"],
                      prefix=["unshare", "--mount", "--propagation", "private", "sh", "-ec", PRIVATE_POLKIT,
                              "private-polkit"])
