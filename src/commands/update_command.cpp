@@ -33,7 +33,7 @@ void start_update_task(toolkit::App& app, toolkit::Responder responder) {
       for (auto& caller : callers) caller.reject(status.error());
       return;
     }
-    if (status->status == "installed") app.request_restart();
+    if (status->status == "installed") app.request_restart(std::move(status->start_again));
     const std::string reply = status->to_json().dump();
     for (auto& caller : callers) caller.resolve(reply);
   });

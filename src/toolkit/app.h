@@ -173,8 +173,10 @@ class App {
   // Runs a task on the program's worker pool (workers.h), never on the UI thread,
   // and says what the end does with it; a task not taken comes back with the reason.
   std::expected<void, Refused> spawn(AtEnd at_end, Task task) const;
-  // Ends the event loop; the program then starts again with the same arguments.
-  void request_restart() const;
+  // Ends the event loop; once the program's end is done (every file placed, the
+  // pool drained, the windows gone), `start_again` starts the program anew and ends
+  // this process. Asked for during the end, it is not done.
+  void request_restart(std::function<void()> start_again) const;
   // Turns the engine's spell checking on in editable fields, with the dictionaries of
   // the user's locale's languages (English where none has one). Loading them costs
   // the UI thread tens of milliseconds: call it once the first page is up. Once is

@@ -32,6 +32,7 @@ std::expected<UpdateStatus, std::string> check_and_install(const Settings& setti
       },
       [] {}, stop);
   if (!installed) return std::unexpected(prefix_install + installed.error());
+  status.start_again = std::move(*installed);
   return status;
 }
 

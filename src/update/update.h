@@ -6,6 +6,7 @@
 // and install/ (putting a release in place).
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +25,8 @@ struct UpdateStatus {
   std::optional<std::string> version;
   std::uint64_t downloaded_bytes = 0;
   std::optional<std::uint64_t> content_length;
+  // With "installed": what starts the new version once the shell has ended.
+  std::function<void()> start_again;
 
   // Keys in the order status, current_version, version, downloaded_bytes, content_length.
   nlohmann::ordered_json to_json() const;
@@ -35,7 +38,8 @@ inline constexpr const char* prefix_install = "下载或安装自动更新失败
 
 // Body of the page command that checks for an update and installs it. Runs on a
 // worker thread; it touches no window. After a normal return with status "installed"
-// the caller asks the application to restart. `stop` ends the run early (runs.h).
+// the caller asks the application to restart with `start_again`. `stop` ends the run
+// early (runs.h).
 std::expected<UpdateStatus, std::string> check_and_install(const Settings& settings, std::stop_token stop);
 
 #if !defined(_WIN32)

@@ -9,7 +9,6 @@
 #include <signal.h>
 
 #include "toolkit/gtk/app_state.h"
-#include "platform/process.h"
 #include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "toolkit/gtk/connect.h"
@@ -123,8 +122,8 @@ Result<void> App::post_after(std::chrono::milliseconds delay, std::move_only_fun
   return {};
 }
 
-void App::request_restart() const {
-  state_->restart = true;
+void App::request_restart(std::function<void()> start_again) const {
+  state_->restart.ask(std::move(start_again));
   g_idle_add_full(
       G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { gtk_main_quit(); return G_SOURCE_REMOVE; }, nullptr,
       nullptr);
@@ -175,9 +174,9 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   if (!state->windows.empty()) gtk_main();
   // Asked for before the loop ended; an install that finishes during the end below
   // does not start the shell again once the user or the session has closed it.
-  const bool restart = state->restart;
+  const auto start_again = state->restart.take();
   end_program(*state);
-  if (restart) platform::restart_self();
+  if (start_again) start_again();
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include "platform/launch_channel.h"
 #include "toolkit/app.h"
 #include "toolkit/page_calls.h"
+#include "toolkit/restart.h"
 
 namespace toolkit {
 
@@ -88,7 +89,7 @@ struct AppState {
   bool spelling_enabled = false;  // App::enable_spell_checking (gtk/spelling.cpp)
   std::thread::id ui_thread;
   std::atomic<bool> running{false};
-  std::atomic<bool> restart{false};
+  RestartRequest restart;
 
   bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread; }
   WindowEntry* find(std::string_view label) {

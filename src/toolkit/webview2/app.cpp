@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "platform/process.h"
 #include "platform/report.h"
 #include "platform/startup_trace.h"
 #include "platform/system_library.h"
@@ -213,9 +212,9 @@ Result<void> App::post_after(std::chrono::milliseconds delay, std::move_only_fun
 // The runtime checks the spelling of editable fields itself.
 void App::enable_spell_checking() const {}
 
-void App::request_restart() const {
+void App::request_restart(std::function<void()> start_again) const {
   if (!state_) return;
-  state_->restart = true;
+  state_->restart.ask(std::move(start_again));
   (void)post([](App&) { PostQuitMessage(0); });
 }
 
@@ -278,7 +277,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   }
   // The end of the program, in one place as on GTK (docs/architecture.md, "The end
   // of the program"); a restart asked for during it does not start the shell again.
-  const bool restart = state->restart;
+  const auto start_again = state->restart.take();
   state->running = false;
   end_downloads(*state);
   end_pending(*state);
@@ -291,7 +290,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   drop_posted_tasks(messages);
   DestroyWindow(messages);
   state->environment.Reset();
-  if (restart) platform::restart_self();
+  if (start_again) start_again();
   return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "toolkit/app.h"
 #include "toolkit/page_calls.h"
+#include "toolkit/restart.h"
 #include "toolkit/webview2/com.h"
 
 namespace toolkit {
@@ -81,7 +82,7 @@ struct AppState {
   std::atomic<HWND> messages{nullptr};
   DWORD ui_thread = 0;
   std::atomic<bool> running{false};
-  std::atomic<bool> restart{false};
+  RestartRequest restart;
   bool engine_restarting = false;
 
   bool on_ui_thread() const { return GetCurrentThreadId() == ui_thread; }

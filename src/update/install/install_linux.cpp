@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "update/install/deb_installer.h"
 #include "update/install/interrupted_install.h"
 #include "update/install/package_version.h"
@@ -32,16 +33,8 @@ std::expected<InstallTarget, std::string> install_target(const Updater& updater)
   return InstallTarget{false, std::filesystem::path(path)};
 }
 
-}  // namespace
-
-std::expected<void, std::string> check_installable(const Updater& updater) {
-  auto target = install_target(updater);
-  if (!target) return std::unexpected(target.error());
-  return {};
-}
-
-std::expected<void, std::string> install(const Updater& updater, const Update& update, std::span<const std::uint8_t> bytes,
-                                         std::stop_token stop) {
+std::expected<void, std::string> put_in_place(const Updater& updater, const Update& update,
+                                              std::span<const std::uint8_t> bytes, std::stop_token stop) {
   auto target = install_target(updater);
   if (!target) return std::unexpected(target.error());
   if (!target->package) return platform::replace_file_atomically(target->path, bytes);
@@ -54,6 +47,20 @@ std::expected<void, std::string> install(const Updater& updater, const Update& u
                       {updater.settings.package_name, package_version(update.version), *architecture},
                       install_note(updater.settings.package_name)};
   return install_deb(bytes, target->path, deb, temp, stop);
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_installable(const Updater& updater) {
+  auto target = install_target(updater);
+  if (!target) return std::unexpected(target.error());
+  return {};
+}
+
+std::expected<StartAgain, std::string> install(const Updater& updater, const Update& update,
+                                               std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  if (auto placed = put_in_place(updater, update, bytes, stop); !placed) return std::unexpected(placed.error());
+  return StartAgain(platform::restart_self);
 }
 
 }  // namespace update

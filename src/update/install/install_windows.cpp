@@ -17,11 +17,11 @@ std::expected<void, std::string> check_installable(const Updater& updater) {
   return {};
 }
 
-std::expected<void, std::string> install(const Updater& updater, const Update& update,
-                                         std::span<const std::uint8_t> bytes, std::stop_token stop) {
-  if (auto installable = check_installable(updater); !installable) return installable;
-  // The installer waits for the shell to end and asks nothing in quiet mode, so the
-  // end of the program has nothing to withdraw: it only keeps an installer from starting.
+std::expected<StartAgain, std::string> install(const Updater& updater, const Update& update,
+                                               std::span<const std::uint8_t> bytes, std::stop_token stop) {
+  if (auto installable = check_installable(updater); !installable) return std::unexpected(installable.error());
+  // The installer is started only after the shell's end (files being placed, the
+  // pool, the windows): it replaces this program's files and waits for it to end.
   if (stop.stop_requested()) return std::unexpected(stopped_text());
   std::error_code ec;
   const auto temp = std::filesystem::temp_directory_path(ec);
@@ -31,7 +31,7 @@ std::expected<void, std::string> install(const Updater& updater, const Update& u
                                 platform::own_arguments(), platform::environment_text("SYSTEMROOT"), temp);
   if (!launch) return std::unexpected(launch.error());
   if (stop.stop_requested()) return std::unexpected(stopped_text());
-  platform::start_installer_and_exit(launch->program, launch->parameters);
+  return [launch = *launch] { platform::start_installer_and_exit(launch.program, launch.parameters); };
 }
 
 }  // namespace update

@@ -155,7 +155,7 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
   return buffer;
 }
 
-std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
+std::expected<StartAgain, std::string> download_and_install(const Updater& updater, const Update& update,
                                                       const ChunkCallback& on_chunk, const EndCallback& on_end,
                                                       std::stop_token stop) {
   if (auto installable = check_installable(updater); !installable) return std::unexpected(installable.error());

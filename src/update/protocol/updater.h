@@ -53,8 +53,12 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
                                                     const ChunkCallback& on_chunk, const EndCallback& on_end,
                                                     std::stop_token stop);
 
+// What starts the updated program once the shell has ended (toolkit::App::
+// request_restart): the same program again, or the installer that starts it.
+using StartAgain = std::function<void()>;
+
 // Settles that this build can install (install/install.h), downloads and installs.
-std::expected<void, std::string> download_and_install(const Updater& updater, const Update& update,
+std::expected<StartAgain, std::string> download_and_install(const Updater& updater, const Update& update,
                                                       const ChunkCallback& on_chunk, const EndCallback& on_end,
                                                       std::stop_token stop);
 

@@ -1,18 +1,20 @@
-// Stands in for the Windows shell in the installer tests until the Windows program
-// is built (docs/windows.md): the shell's version texts, installer-kind field,
-// version resource and updater, installed and started as the shell is. Each start
-// appends one JSON line to the file that KWB_STAND_IN_RECORD names, and one more for
-// what it then did.
+// Stands in for the Windows shell in the installer tests, since the real program
+// needs the WebView2 runtime, which Wine cannot run (docs/windows.md): the shell's
+// version texts, installer-kind field, version resource and updater, installed and
+// started as the shell is. Each start appends one JSON line to the file that
+// KWB_STAND_IN_RECORD names, and one more for what it then did.
 //   (no arguments)   records its start and ends
 //   --update ...     runs the update command's body as the dispatch does: a task of
 //                    the program's worker pool that the end skips unless it has
 //                    started, with the updater settings of the static configuration
-//                    and the pool's stop token; records the reply or the error. An
-//                    installed update ends the process with exit code 0 from inside.
+//                    and the pool's stop token; records the reply or the error. After
+//                    an installed update, once the pool is drained, starts the
+//                    installer, which ends the process with exit code 0.
 //   --hold <ms>      records its start, runs for <ms>, records its end
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -69,11 +71,13 @@ int main() {
   if (!args.empty() && args[0] == "--update") {
     std::promise<nlohmann::json> reply;
     auto done = reply.get_future();
-    auto submitted = toolkit::program_workers().submit(toolkit::AtEnd::skip, [&reply](std::stop_token ending) {
-      const auto status = update::check_and_install(app::static_config().updater, ending);
+    std::function<void()> start_again;
+    auto submitted = toolkit::program_workers().submit(toolkit::AtEnd::skip, [&](std::stop_token ending) {
+      auto status = update::check_and_install(app::static_config().updater, ending);
       nlohmann::json line = {{"event", "update"}};
       if (status) {
         line["reply"] = status->to_json();
+        start_again = std::move(status->start_again);
       } else {
         line["error"] = status.error();
       }
@@ -83,6 +87,7 @@ int main() {
         submitted ? done.get() : nlohmann::json{{"event", "update"}, {"error", submitted.error().reason}};
     toolkit::program_workers().end();
     record(line);
+    if (start_again) start_again();
     return line.contains("error") ? 1 : 0;
   }
   if (args.size() == 2 && args[0] == "--hold") {

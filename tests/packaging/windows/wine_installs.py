@@ -468,8 +468,8 @@ def test_chain(kind, build, work):
             release.serve(service)
             record = work / "record.jsonl"
             env = {"KWB_STAND_IN_RECORD": prefix.windows_path(record)}
-            # The update command's body ends the process with 0 once the installer has
-            # started; the shell's own arguments reach the restarted shell as they were.
+            # The updating shell answers, ends, starts the installer and exits with 0; the
+            # shell's own arguments reach the restarted shell as they were.
             # Wine's msiexec drops the doubled quotes of a property value (Windows keeps
             # one of each pair), so through the MSI package only words pass whole here.
             arguments = ["--update", "课程 A", 'say "hi"'] if kind == "nsis" else ["--update", "课程"]
@@ -479,10 +479,13 @@ def test_chain(kind, build, work):
             old, new = installers.old, installers.new
             check_equal(updater_runs(record), [(old, kind, arguments), (new, kind, arguments)],
                         "the shell's runs: the old one that updated, the new one that the installer started")
+            size = installers.path(kind, new).stat().st_size
             check_equal([r.get("reply", r.get("error")) for r in records(record) if r["event"] == "update"],
-                        [{"status": "no_update", "current_version": new, "version": None, "downloaded_bytes": 0,
+                        [{"status": "installed", "current_version": old, "version": new, "downloaded_bytes": size,
+                          "content_length": size},
+                         {"status": "no_update", "current_version": new, "version": None, "downloaded_bytes": 0,
                           "content_length": None}],
-                        "what the restarted shell's update check found")
+                        "the replies: the old shell's install, then what the restarted shell's check found")
             name = installers.path(kind, new).name
             check_equal([r["path"] for r in service.requests()],
                         [f"{release.check_path(old)}?channel=prod&bundle_type={kind}", f"/files/{name}",

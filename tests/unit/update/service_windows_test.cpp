@@ -229,8 +229,9 @@ TEST(WindowsUpdateService, GivesTheCheckADeadline) {
                            "): the answer took longer than 2 s");
 }
 
-// The installer start ends the process, so it runs in a child (a death test); the
-// stand-in installer it starts records how it was started.
+// The install writes the verified installer and gives what starts it, which the
+// shell does after its end (the backend's tests); the start ends the process, so it
+// runs in a child (a death test). The stand-in installer records how it was started.
 TEST(WindowsUpdateInstall, StartsTheVerifiedInstallerAndEnds) {
   const auto& svc = fixture::service();
   svc.set_routes({{"/installer.exe", {{"file", "installer.exe"}}}});
@@ -261,7 +262,12 @@ TEST(WindowsUpdateInstall, StartsTheVerifiedInstallerAndEnds) {
   EXPECT_EQ(stopped ? "started" : stopped.error(), update::stopped_text());
   EXPECT_TRUE(fs::is_empty(temp));
 
-  EXPECT_EXIT((void)update::download_and_install(u, good, {}, {}, {}), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        auto start_again = update::download_and_install(u, good, {}, {}, {});
+        if (start_again) (*start_again)();
+      },
+      ::testing::ExitedWithCode(0), "");
   for (int i = 0; i < 1200 && !fs::exists(record); ++i) Sleep(100);
   ASSERT_TRUE(fs::exists(record)) << "the installer was not started";
   std::istringstream lines(fixture::read_file(record));

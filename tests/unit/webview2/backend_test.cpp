@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,32 @@ TEST(WebView2Backend, EngineDownloadsArePlacedByTheSaveRules) {
     EXPECT_TRUE(runtime().download_cancelled(downloads[i])) << i;
     EXPECT_FALSE(std::filesystem::exists(runtime().download_path(downloads[i]))) << i;
   }
+}
+
+// An update's restart comes after the program's end: the work the end waits for is
+// done and every view closed when the new version starts, once. One asked for
+// during the end (after the user closed the shell) starts nothing.
+TEST(WebView2Backend, RestartAfterAnUpdateWaitsForTheEnd) {
+  Shell shell;
+  std::atomic<bool> placed{false};
+  std::vector<std::string> starts;
+  int main = 0;
+  run_shell(shell, [&](toolkit::App& app) {
+    main = shell.first_view + 1;
+    ASSERT_TRUE(pump_until([&] { return runtime().views() > main && visible(app, "main"); }));
+    ASSERT_TRUE(app.spawn(toolkit::AtEnd::wait, [&placed](std::stop_token) {
+      Sleep(300);
+      placed = true;
+    }));
+    ASSERT_TRUE(app.spawn(toolkit::AtEnd::wait, [app, &starts](std::stop_token) {
+      while (app.post([](toolkit::App&) {})) Sleep(5);  // the end has begun
+      app.request_restart([&starts] { starts.push_back("late"); });
+    }));
+    app.request_restart([&] {
+      starts.push_back(std::string(placed ? "placed" : "not placed") + (runtime().view(main).closed ? ", closed" : ""));
+    });
+  });
+  EXPECT_EQ(starts, (std::vector<std::string>{"placed, closed"}));
 }
 
 // The page process ends: the page loads again, then again (the runtime keeps its own
