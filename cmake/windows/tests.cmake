@@ -20,6 +20,7 @@ kwb_windows_unit(url "${test_dir}/url/url_test.cpp" "${test_dir}/url/address_pat
                  "${test_dir}/url/form_urlencoded_conformance_test.cpp" "${test_dir}/url/*_windows_test.cpp")
 target_link_libraries(unit_url PRIVATE nlohmann_json::nlohmann_json)
 kwb_windows_unit(platform "${test_dir}/platform/*_windows_test.cpp" "${test_dir}/platform/wide_text_test.cpp"
+                 "${test_dir}/platform/abandoned_temps_test.cpp"
                  "${test_dir}/platform/growable_buffer_test.cpp" "${test_dir}/platform/thread_test.cpp")
 # The installer's parameter texts come from the updater's own functions.
 target_sources(unit_platform PRIVATE "${PROJECT_SOURCE_DIR}/src/update/install/installer_parameters.cpp")

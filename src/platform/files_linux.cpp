@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/hidden_temp_name.h"
 #include "platform/posix.h"
 
 namespace platform {
@@ -37,10 +38,6 @@ class TempFile {
   std::string name_;
 };
 
-// Hidden temporary files are ".vontaro-download-<pid>-<six characters>.part", so
-// that a later start can tell whether their process still runs.
-constexpr std::string_view temp_prefix = ".vontaro-download-";
-
 std::string random_suffix() {
   static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static thread_local std::mt19937_64 engine{std::random_device{}()};
@@ -54,7 +51,7 @@ std::string random_suffix() {
 // the final permissions, as for any other new file.
 std::expected<int, int> create_temp(int dir, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = std::string(temp_prefix) + std::to_string(::getpid()) + "-" + random_suffix() + ".part";
+    name = hidden_temp_name(random_suffix());
     const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) return std::unexpected(errno);
@@ -311,41 +308,6 @@ std::expected<std::string, int> HiddenFile::let_go() {
 
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {
   ::unlink((folder / temp_name).c_str());
-}
-
-namespace {
-
-// The process named in a temporary file's name; nothing for any other name.
-std::optional<pid_t> temp_owner(std::string_view name) {
-  if (!name.starts_with(temp_prefix)) return std::nullopt;
-  name.remove_prefix(temp_prefix.size());
-  if (name.ends_with(".wkdownload")) name.remove_suffix(std::string_view(".wkdownload").size());
-  if (!name.ends_with(".part")) return std::nullopt;
-  name.remove_suffix(5);
-  const std::size_t dash = name.find('-');
-  if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() != dash + 7) return std::nullopt;
-  pid_t pid = 0;
-  for (char c : name.substr(0, dash)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    pid = pid * 10 + (c - '0');
-  }
-  return pid;
-}
-
-}  // namespace
-
-std::size_t remove_abandoned_temps(const std::filesystem::path& folder) {
-  std::size_t removed = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    const auto owner = temp_owner(name);
-    // A process that still runs (or that this user may not signal) keeps its files.
-    if (!owner || *owner <= 0 || ::kill(*owner, 0) == 0 || errno != ESRCH) continue;
-    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
-    if (::unlink(entry.path().c_str()) == 0) ++removed;
-  }
-  return removed;
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/hidden_temp_name.h"
 #include "platform/platform.h"
 #include "platform/win32.h"
 
@@ -41,7 +42,7 @@ std::wstring in_folder(const std::filesystem::path& folder, const std::string& n
 // a link included.
 std::expected<HANDLE, int> create_temp(const std::filesystem::path& folder, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    name = ".vontaro-download-" + random_suffix() + ".part";
+    name = hidden_temp_name(random_suffix());
     const HANDLE h = CreateFileW(in_folder(folder, name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                  FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
@@ -243,8 +244,5 @@ std::expected<std::string, int> HiddenFile::let_go() {
 void remove_temp(const std::filesystem::path& folder, const std::string& temp_name) {
   DeleteFileW(in_folder(folder, temp_name).c_str());
 }
-
-// Windows names carry no process yet: nothing is judged abandoned there.
-std::size_t remove_abandoned_temps(const std::filesystem::path&) { return 0; }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 // The running program as a process, and the programs it starts.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,11 @@ namespace platform {
 // AppImage starts again from its file, any other build from the path it was started
 // from; an update may just have put a new program at either.
 [[noreturn]] void restart_self();
+
+// This process's id, and whether the process of an id has ended: false while it
+// runs, and false too where the system will not say (another user's process).
+std::uint64_t current_process_id();
+bool process_has_ended(std::uint64_t pid);
 
 // How a started program ended.
 struct Exit {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,13 @@ Exit exit_of(int status) {
 }  // namespace
 
 // Starts the same program again with the arguments it was started with.
+std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
+
+bool process_has_ended(std::uint64_t pid) {
+  if (pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return true;  // none can have it
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 [[noreturn]] void restart_self() {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());

@@ -10,6 +10,18 @@
 
 namespace platform {
 
+std::uint64_t current_process_id() { return GetCurrentProcessId(); }
+
+bool process_has_ended(std::uint64_t pid) {
+  if (pid > MAXDWORD) return true;  // none can have it
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  // No such process, or one this user may not see, which is taken as running.
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 // Starts the program file again with the command line it was given, then ends.
 [[noreturn]] void restart_self() {
   std::vector<wchar_t> program(MAX_PATH);
