@@ -101,6 +101,19 @@ Function skip_when_passive
   ${EndIf}
 FunctionEnd
 
+; A failed install: the error level says why. The updating shell has just ended for
+; this install, so /R starts the installed shell again (the old version, where
+; nothing was replaced) rather than leaving the user without it.
+!macro FAIL level text
+  SetErrorLevel ${level}
+  DetailPrint "${text}"
+  ${If} $restart == 1
+  ${AndIf} ${FileExists} "$INSTDIR\${PROGRAM}"
+    Exec '"$INSTDIR\${PROGRAM}" $shell_args'
+  ${EndIf}
+  Abort
+!macroend
+
 ; Waits for every running copy of the installed shell to end: an update starts the
 ; installer just before the old shell ends, and a running program cannot be replaced.
 ; By hand the user is asked to close it.
@@ -113,9 +126,7 @@ FunctionEnd
   ${EndIf}
   System::Call 'install-helper::kwb_wait_for_end(w "$INSTDIR\${PROGRAM}", i r1, i 60000) i .r0'
   ${If} $0 != 0
-    SetErrorLevel 3
-    DetailPrint "${PRODUCT} 仍在运行，无法继续。"
-    Abort
+    !insertmacro FAIL 3 "${PRODUCT} 仍在运行，无法继续。"
   ${EndIf}
 !macroend
 
@@ -152,9 +163,7 @@ Section "Install"
   ; A file that could still not be replaced (held by another program) fails the
   ; install rather than leaving the old program in place behind a success.
   ${If} ${Errors}
-    SetErrorLevel 4
-    DetailPrint "无法替换 ${PRODUCT} 的文件。"
-    Abort
+    !insertmacro FAIL 4 "无法替换 ${PRODUCT} 的文件。"
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\${PROGRAM}" "" "$INSTDIR\${PROGRAM}" 0

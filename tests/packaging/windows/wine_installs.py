@@ -286,6 +286,24 @@ def records(path):
         return []
 
 
+def expect_failed_update_starts_the_shell(prefix, installers, work):
+    """A quiet update whose files cannot all be written (here a folder where the
+    loader goes) fails with 4 and, as the update asked with /R, starts the installed
+    shell again with its arguments: the user, whose shell has just ended for the
+    update, gets it back (or, here, its own word that a file is missing)."""
+    record = work / "record-failed-update.jsonl"
+    loader = prefix.install_dir / "WebView2Loader.dll"
+    loader.unlink()
+    loader.mkdir()
+    done = prefix.wine(prefix.windows_path(installers.path("nsis", installers.new)), "/S", "/R", "/UPDATE",
+                       "/ARGS", "--hold", "0", env={"KWB_STAND_IN_RECORD": prefix.windows_path(record)})
+    prefix.wait()
+    loader.rmdir()
+    check_equal(done.returncode, 4, "the failed update's exit code")
+    check_equal([(r["arguments"], r["loader"]) for r in records(record) if r["event"] == "started"],
+                [(["--hold", "0"], False)], "the shells that ran after the failed update (arguments, loader)")
+
+
 def test_lifecycle(kind, build, work):
     installers = Installers(build)
     prefix = Prefix(work)
@@ -296,6 +314,10 @@ def test_lifecycle(kind, build, work):
 
         check_equal(install(prefix, kind, installers.path(kind, installers.old)), 0, "the quiet install's exit code")
         expect_installed(installed(prefix, kind), kind, installers.old)
+        if kind == "nsis":
+            expect_failed_update_starts_the_shell(prefix, installers, work)
+            check_equal(install(prefix, kind, installers.path(kind, installers.old)), 0, "the repair's exit code")
+            expect_installed(installed(prefix, kind), kind, installers.old)
 
         # The old shell still runs when the new installer starts: the install waits
         # for it to end instead of failing on its locked program file.
