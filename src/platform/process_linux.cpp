@@ -102,7 +102,6 @@ Exit exit_of(int status) {
 
 }  // namespace
 
-// Starts the same program again with the arguments it was started with.
 std::uint64_t current_process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 bool process_has_ended(std::uint64_t pid) {
@@ -110,6 +109,7 @@ bool process_has_ended(std::uint64_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
+// Starts the same program again with the arguments it was started with.
 [[noreturn]] void restart_self() {
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());

@@ -23,6 +23,6 @@ std::expected<void, std::string> check_installable(const Updater& updater);
 // ends the process with exit code 0, and the installer, which waits for that end,
 // puts the files in place. Once `stop` is requested nothing is installed or written.
 std::expected<StartAgain, std::string> install(const Updater& updater, const Update& update,
-                                         std::span<const std::uint8_t> bytes, std::stop_token stop);
+                                               std::span<const std::uint8_t> bytes, std::stop_token stop);
 
 }  // namespace update

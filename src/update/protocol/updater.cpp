@@ -156,8 +156,8 @@ std::expected<platform::GrowableBuffer, std::string> download(const Updater& upd
 }
 
 std::expected<StartAgain, std::string> download_and_install(const Updater& updater, const Update& update,
-                                                      const ChunkCallback& on_chunk, const EndCallback& on_end,
-                                                      std::stop_token stop) {
+                                                            const ChunkCallback& on_chunk, const EndCallback& on_end,
+                                                            std::stop_token stop) {
   if (auto installable = check_installable(updater); !installable) return std::unexpected(installable.error());
   // The check offers only newer versions; an update record from anywhere else must
   // not install an older one either.

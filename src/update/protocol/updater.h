@@ -59,7 +59,7 @@ using StartAgain = std::function<void()>;
 
 // Settles that this build can install (install/install.h), downloads and installs.
 std::expected<StartAgain, std::string> download_and_install(const Updater& updater, const Update& update,
-                                                      const ChunkCallback& on_chunk, const EndCallback& on_end,
-                                                      std::stop_token stop);
+                                                            const ChunkCallback& on_chunk, const EndCallback& on_end,
+                                                            std::stop_token stop);
 
 }  // namespace update
