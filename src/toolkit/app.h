@@ -319,6 +319,8 @@ struct AppDelegate {
   PermissionMemory permissions;
 };
 
+struct AppCore;  // the backends' shared state (app_core.h)
+
 class Builder {
  public:
   Builder& component(Component component);
@@ -328,7 +330,7 @@ class Builder {
   Builder& on_activation(ActivationListener listener);
 
  private:
-  friend Result<void> run(Builder builder, AppDelegate delegate);
+  friend void adopt(AppCore& core, Builder&& builder, AppDelegate&& delegate);
   std::vector<Component> components_;
   MenuEventListener menu_listener_;
   InvokeHandler invoke_handler_;

@@ -1,5 +1,8 @@
-// The builder only gathers what run() hands to the backend.
-#include "toolkit/app.h"
+// The builder only gathers what run() hands to the backend (app_core.h).
+#include <cstdlib>
+
+#include "platform/report.h"
+#include "toolkit/app_core.h"
 
 namespace toolkit {
 
@@ -22,6 +25,23 @@ Builder& Builder::setup(SetupHook hook) {
 Builder& Builder::on_activation(ActivationListener listener) {
   activation_listener_ = std::move(listener);
   return *this;
+}
+
+void adopt(AppCore& core, Builder&& builder, AppDelegate&& delegate) {
+  core.delegate = std::move(delegate);
+  core.components = std::move(builder.components_);
+  core.menu_listener = std::move(builder.menu_listener_);
+  core.invoke_handler = std::move(builder.invoke_handler_);
+  core.activation_listener = std::move(builder.activation_listener_);
+  core.setup = std::move(builder.setup_);
+}
+
+void run_setup_hook(const AppCore& core, App app) {
+  if (!core.setup) return;
+  if (auto done = core.setup(app); !done) {
+    platform::report("Failed to setup app: ", done.error());
+    std::_Exit(101);
+  }
 }
 
 }  // namespace toolkit

@@ -140,11 +140,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   platform::startup_trace("display opened");
 
   auto state = std::make_shared<AppState>();
-  state->delegate = std::move(delegate);
-  state->components = std::move(builder.components_);
-  state->menu_listener = std::move(builder.menu_listener_);
-  state->invoke_handler = std::move(builder.invoke_handler_);
-  state->activation_listener = std::move(builder.activation_listener_);
+  adopt(*state, std::move(builder), std::move(delegate));
   state->ui_thread = std::this_thread::get_id();
   // Before the engine touches the profile: two processes writing one profile lose
   // each other's cookies and storage.
@@ -161,13 +157,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   platform::startup_trace("default icon set");
   state->running = true;
 
-  if (builder.setup_) {
-    App app(state);
-    if (auto done = builder.setup_(app); !done) {
-      platform::report("Failed to setup app: ", done.error());
-      std::_Exit(101);
-    }
-  }
+  run_setup_hook(*state, App(state));
 
   platform::startup_trace("set-up done, event loop starts");
   end_session_on_signals(state);

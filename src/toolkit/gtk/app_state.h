@@ -18,6 +18,7 @@
 
 #include "platform/launch_channel.h"
 #include "toolkit/app.h"
+#include "toolkit/app_core.h"
 #include "toolkit/page_calls.h"
 #include "toolkit/restart.h"
 
@@ -68,12 +69,7 @@ struct WindowEntry {
   std::shared_ptr<gtk::PermissionPrompts> prompts;
 };
 
-struct AppState {
-  AppDelegate delegate;
-  std::vector<Component> components;
-  MenuEventListener menu_listener;
-  InvokeHandler invoke_handler;
-  ActivationListener activation_listener;
+struct AppState : AppCore {
   // Owns the identifier's name on the session bus while the shell runs.
   GApplication* instance = nullptr;
   // Hears of later launches where no session bus carries them.

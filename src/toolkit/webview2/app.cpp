@@ -232,11 +232,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   platform::startup_trace("WebView2 loader loaded");
 
   auto state = std::make_shared<AppState>();
-  state->delegate = std::move(delegate);
-  state->components = std::move(builder.components_);
-  state->menu_listener = std::move(builder.menu_listener_);
-  state->invoke_handler = std::move(builder.invoke_handler_);
-  state->activation_listener = std::move(builder.activation_listener_);
+  adopt(*state, std::move(builder), std::move(delegate));
   state->ui_thread = GetCurrentThreadId();
 
   auto profile = profile_folder(state->delegate.identifier);
@@ -259,13 +255,7 @@ Result<void> run(Builder builder, AppDelegate delegate) {
   state->messages = messages;
   state->running = true;
 
-  if (builder.setup_) {
-    App app(state);
-    if (auto done = builder.setup_(app); !done) {
-      platform::report("Failed to setup app: ", done.error());
-      std::_Exit(101);
-    }
-  }
+  run_setup_hook(*state, App(state));
 
   platform::startup_trace("set-up done, event loop starts");
   if (!state->windows.empty()) {

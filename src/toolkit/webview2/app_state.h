@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/app.h"
+#include "toolkit/app_core.h"
 #include "toolkit/page_calls.h"
 #include "toolkit/restart.h"
 #include "toolkit/webview2/com.h"
@@ -61,13 +62,7 @@ using CreateEnvironment = HRESULT(STDMETHODCALLTYPE*)(PCWSTR, PCWSTR, ICoreWebVi
                                                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 }  // namespace webview2
 
-struct AppState {
-  AppDelegate delegate;
-  std::vector<Component> components;
-  MenuEventListener menu_listener;
-  InvokeHandler invoke_handler;
-  ActivationListener activation_listener;
-
+struct AppState : AppCore {
   webview2::CreateEnvironment create_environment = nullptr;
   std::wstring profile;
   ComPtr<ICoreWebView2Environment> environment;
